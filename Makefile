@@ -1,0 +1,33 @@
+# Front door of the project.
+#   make / make build   build the board image (out/meter.elf, out/meter.bin) and out/boardsim
+#   make test           install what is missing, build both, run every test
+#   make run            build, then run the meter on boardsim (console on this terminal)
+#                       MANUAL=1 leaves the calibration and the operator dialogue to you
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build board host test run deps clean
+
+all: build
+
+build: board host
+
+board:
+	cmake --preset board >/dev/null
+	cmake --build --preset board -j $(JOBS)
+
+host: board
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
+
+deps:
+	./scripts/install-deps
+
+test: deps
+	$(MAKE) build
+	ctest --preset host -j $(JOBS)
+
+run: build
+	./scripts/run-meter $(if $(MANUAL),--manual,)
+
+clean:
+	rm -rf build out

@@ -1,0 +1,17 @@
+// UART0 as the system console: polled, blocking, 115 200 baud 8N1, no echo.
+#pragma once
+
+#include "common_types.h"
+
+void uart0_init(void);
+void uart0_putchar(char ch);
+char uart0_getchar(void);
+void uart0_puts(const char* s);
+void uart0_putint(int32 i);
+void uart0_puthex(uint32 i);
+// Receives one line into s (at most size - 1 characters and the NUL; the rest of a longer
+// line is discarded up to its end).
+void uart0_gets_n(char* s, uint32 size);
+void uart0_gets(char* s);
+int32 uart0_getint(void);
+uint32 uart0_gethex(void);

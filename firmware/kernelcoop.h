@@ -1,0 +1,25 @@
+// Cooperative kernel: a fixed table of periodic tasks, a tick handler that only marks due
+// tasks, and a dispatcher that runs each due task once, in slot order, to completion.
+#pragma once
+
+#include "common_types.h"
+#include "hwreg.h"
+
+#define MAX_TASKS 10
+#define TICKS_PER_SEC 100
+
+typedef struct {
+    pisr_t pfunction;  // the task body; NULL marks a free slot
+    uint32 period;     // activation period in ticks
+    uint32 ticks;      // ticks counted since the last activation
+    boolean ready;     // due and not yet run
+} task_t;
+
+void scheduler_init(void);
+// Registers the task in the first free slot and runs it once before returning; the slot
+// index is the task's id. A full table registers nothing and returns MAX_TASKS.
+uint32 create_task(pisr_t pfunction, uint32 period);
+void delete_task(uint32 id);
+// The tick handler (installed on timer 0): counts and marks due tasks, nothing else.
+void scheduler(void) IRQ_HANDLER;
+void dispacher(void);

@@ -1,0 +1,4 @@
+// Placeholder bodies until this module is built.
+#include "proyecto.h"
+
+void mainTask(void) {}
