@@ -1,0 +1,116 @@
+// The S3CEV40 board: the ARM7TDMI core, the chip's models, the board's parts and the boot
+// monitor ROM, wired together once (the wiring table is in board.cpp).
+//
+// Memory map seen by the CPU:
+//   0x00000000  boot monitor ROM (our own, see monitor.S)
+//   0x01C00000  the chip's special registers, dispatched to the models by the wiring table;
+//               an address no model claims is logged as a guest error and reads 0
+//   0x02140000  SEGS, the seven-segment latch (byte, write only)
+//   0x06000000  the keypad latch window (reads answered by the keypad part, 0xFF without one)
+//   0x0C000000  SDRAM, 8 MB
+// Any other data access is a data abort; an instruction fetch outside ROM and SDRAM is a
+// prefetch abort.
+//
+// Time is virtual: the run loop executes the CPU up to the next event of the queue, fires the
+// events that are due, then takes a pending interrupt. The same image and inputs give the
+// same run, instruction for instruction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "board/parts.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+class Cpu;
+class Device;
+class MemoryMap;
+class Intc;
+class ClkPower;
+class BoardIndicators;
+class Timers;
+class Ports;
+class Uart;
+class Watchdog;
+class SysRegs;
+
+// The processor mode in which the boot monitor enters the image.
+enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
+// "svc", "irq", "fiq", "abt", "und", "usr", "sys"; false for anything else.
+bool parse_entry_mode(std::string_view text, EntryMode* mode);
+const char* entry_mode_name(EntryMode mode);
+
+enum class StopReason {
+    TimeReached,  // virtual time reached the requested time
+    FatalHalt,    // the CPU is stuck in an exception mode with interrupts off
+    Undefined,    // the monitor reported an undefined instruction and halted
+};
+
+class Board {
+public:
+    Board();  // builds every model and wires them
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Loads the segments of an ELF image into SDRAM (zero-filling what the file does not
+    // hold) and remembers its entry point. False with a message for the user when the file
+    // cannot be read, is not a 32-bit little-endian ARM executable, or does not fit SDRAM.
+    bool load_elf(const std::string& path, std::string* err);
+    uint32_t entry_point() const { return entry_; }
+
+    // Resets every model; the CPU starts in the boot monitor, which sets up the mode stacks
+    // and enters the loaded image at its entry point in `mode`. SDRAM keeps its contents.
+    void power_on(EntryMode mode = EntryMode::Svc);
+    // A reset of the chip (the watchdog's): as power_on, in the mode of the last power_on.
+    void reset();
+
+    // Runs the CPU and the models until virtual time t, or until the firmware halts.
+    StopReason run_until(ns_t t);
+    ns_t now() const;
+    EventQueue& events() { return events_; }
+    uint64_t instructions() const;  // executed since power_on
+    bool halted() const;
+    std::string halt_message() const;  // why the run stopped, for the user
+
+    // Board parts (null while not fitted): set by the wiring in board.cpp.
+    Screen* screen = nullptr;
+    TouchInput* touch = nullptr;
+    KeypadInput* keypad = nullptr;
+    Indicators& indicators();
+    BoardIndicators& board_indicators();
+
+    // SDRAM for models that fetch from it (the LCD controller) and for tests. False when
+    // [addr, addr + len) is not inside SDRAM.
+    bool read_sdram(uint32_t addr, void* dst, size_t len) const;
+    bool write_sdram(uint32_t addr, const void* src, size_t len);
+
+    // The chip's models.
+    Intc& intc();
+    ClkPower& clk();
+    Uart& uart0();
+    Timers& timers();
+    Ports& ports();
+    Watchdog& watchdog();
+    SysRegs& sysregs();
+
+    MemoryMap& memory();
+    Cpu& cpu();
+
+private:
+    struct Models;
+    EventQueue events_;
+    std::unique_ptr<MemoryMap> mem_;
+    std::unique_ptr<Models> models_;
+    std::unique_ptr<Cpu> cpu_;
+    uint32_t entry_ = 0;
+    bool loaded_ = false;
+    EntryMode mode_ = EntryMode::Svc;
+};
+
+}  // namespace sim
