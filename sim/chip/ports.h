@@ -1,0 +1,80 @@
+// The I/O ports A..G of the S3C44B0X (0x01D20000) with the external interrupts.
+//
+// Pin configuration per port: A (10 pins) and B (11 pins) one PCON bit per pin, 0 output
+// and 1 function; C (16), D (8), E (9) and G (8) two bits per pin, 00 input, 01 output,
+// 10/11 functions; F (9) two bits per pin for F0..F4 and three bits for F5..F8 (000 input,
+// 001 output). A PDAT write sets the output latches; a PDAT read gives the latch for
+// output pins and the level on the pin for every other pin. A pin nothing drives from
+// outside reads 1 (the board's pull-ups; PUPx and SPUCR are stored only).
+//
+// External interrupts: port G pin n is EINTn when its PCONG field is 0b11. EXTINT holds a
+// 4-bit field per EINT (3 bits used): 0 low level, 1 high level, 2/3 falling edge,
+// 4/5 rising edge, 6/7 both edges. EINT0..3 request their own sources; EINT4..7 set their
+// flag in EXTINTPND (write 1 to clear) and request the shared EINT4567 source. A level
+// mode requests when the pin enters the active level and when the configuration is
+// written while the level is active; the chip's continuous request while the level holds
+// is not repeated after the interrupt is cleared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/device.h"
+
+namespace sim {
+
+class Ports : public Device {
+public:
+    static constexpr uint32_t kBase = 0x01D20000;
+    static constexpr uint32_t kSize = 0x58;
+    static constexpr int kPorts = 7;  // A..G
+
+    explicit Ports(IrqSink& irq);
+
+    const char* name() const override { return "ports"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    // The level each pin of port 0..6 (A..G) is driven to: the latch for pins configured
+    // as outputs, 1 for every other pin.
+    uint32_t data_out(int port) const;
+    // Pins configured as outputs (a set bit per output pin).
+    uint32_t output_mask(int port) const;
+    // An external level on a pin (edges on EINT pins raise their interrupts).
+    void set_input(int port, int pin, bool level);
+    // Nothing drives the pin from outside any more: it reads 1 again.
+    void release_input(int port, int pin);
+    // Called after a write that changed what data_out() gives for some port.
+    std::function<void()> on_output_change;
+
+    struct State {
+        std::array<uint32_t, kPorts> pcon{};
+        std::array<uint32_t, kPorts> pdat{};  // output latches
+        std::array<uint32_t, kPorts> pup{};
+        std::array<uint32_t, kPorts> ext_level{};   // level of driven pins
+        std::array<uint32_t, kPorts> ext_driven{};  // pins driven from outside
+        uint32_t spucr = 0;
+        uint32_t extint = 0;
+        uint32_t extintpnd = 0;
+    };
+    const State& state() const { return s; }
+
+private:
+    static const RegDesc<Ports> kRegs[];
+    uint32_t pin_level(int port) const;  // what PDAT reads
+    uint32_t external(int port) const;   // the outside level on every pin
+    bool eint_pin(int n) const;
+    void eint_edge(int n, bool old_level, bool new_level);
+    void eint_request(int n);
+    void check_levels();
+    void write_pdat(int port, uint32_t v);
+    void write_pcon(int port, uint32_t v);
+    void notify_if_changed(const std::array<uint32_t, kPorts>& before);
+
+    State s;
+    IrqSink& irq_;
+};
+
+}  // namespace sim

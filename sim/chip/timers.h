@@ -1,0 +1,94 @@
+// The six PWM timers of the S3C44B0X (0x01D50000).
+//
+// Each timer counts down from the value its count buffer loaded, at
+// MCLK / (prescaler + 1) / divider: prescaler 0 (TCFG0 bits 7..0) serves timers 0 and 1,
+// prescaler 1 (bits 15..8) timers 2 and 3, prescaler 2 (bits 23..16) timers 4 and 5;
+// the divider of timer n is the MUX nibble n of TCFG1 (0 = 1/2, 1 = 1/4, 2 = 1/8,
+// 3 = 1/16, 4 = 1/32). Larger MUX values select the external clock input TCLK, which
+// nothing drives on this board: such a timer holds its count (logged as unimplemented).
+//
+// Counts are not simulated tick by tick: the model remembers when a count started and
+// computes TCNTOn from the virtual time; only the underflow is an event. When the count
+// reaches 0 the timer's interrupt is requested; with auto-reload the counter takes the
+// count buffer again (so a buffer of N gives a period of N counts: 4000 at 400 kHz is
+// 10 ms), without it the counter rests at 0. A count of 0 does not count and requests
+// nothing.
+//
+// TCON fields (start, manual update, inverter, auto-reload): timer 0 bits 3..0 with the
+// dead-zone enable at bit 4, timer 1 bits 11..8, timer 2 15..12, timer 3 19..16,
+// timer 4 23..20, timer 5 bits 26..24 (start, manual update, auto-reload; no inverter).
+// While the manual-update bit is set the counter is held at the count buffer; the count
+// starts once the bit is clear and the start bit set, as the chip's documentation asks
+// firmware to do (update, then start). The outputs (TOUTn, compare, inverter, dead zone)
+// are not wired to anything on this board and are stored only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/clock.h"
+#include "core/device.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+class Timers : public Device {
+public:
+    static constexpr uint32_t kBase = 0x01D50000;
+    static constexpr uint32_t kSize = 0x50;
+    static constexpr int kCount = 6;
+
+    Timers(EventQueue& events, IrqSink& irq, const MclkSource& mclk);
+    ~Timers() override;
+
+    const char* name() const override { return "timers"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    // MCLK changed (the PLL was reprogrammed): running counts continue at the new rate.
+    void clock_changed();
+
+    // The current count of timer n (what TCNTOn reads), for tests and the front panel.
+    uint16_t count(int n) const;
+    // Counts per second of timer n at the current settings (0 when it has no clock).
+    uint64_t rate_hz(int n) const;
+
+    struct TimerState {
+        uint16_t tcntb = 0;
+        uint16_t tcmpb = 0;
+        bool counting = false;    // started, not held by manual update, count not yet at 0
+        uint16_t origin_count = 0;  // the count at origin_ns (used while counting)
+        uint16_t held_count = 0;    // the count while not counting
+        ns_t origin_ns = 0;
+        uint64_t origin_ticks = 0;  // counts consumed since origin_ns before origin_count was taken
+        uint64_t rate = 0;          // counts per second while counting
+        EventQueue::Id underflow = 0;
+    };
+    struct State {
+        uint32_t tcfg0 = 0;
+        uint32_t tcfg1 = 0;
+        uint32_t tcon = 0;
+        std::array<TimerState, kCount> t{};
+    };
+    const State& state() const { return s; }
+
+private:
+    static const RegDesc<Timers> kRegs[];
+    void write_tcfg0(uint32_t v);
+    void write_tcfg1(uint32_t v);
+    void write_tcon(uint32_t v);
+    void freeze(int n);                 // stop counting, keep the current count
+    void run_from(int n, uint16_t c);   // count down from c from now
+    void schedule(int n);
+    void on_underflow(int n);
+    uint64_t elapsed_ticks(const TimerState& t) const;
+    void rates_changed();
+
+    State s;
+    EventQueue& events_;
+    IrqSink& irq_;
+    const MclkSource& mclk_;
+};
+
+}  // namespace sim
