@@ -214,8 +214,10 @@ inline constexpr hw::Reg32<0x01F00044> DITHMODE{};
 // CLKCON: bit 2 stops the CPU clock until the next interrupt request.
 #define CLKCON_IDLE (1u << 2)
 
-// UFSTAT0: receive-FIFO count and transmit-FIFO-full flag.
+// UFSTAT0: receive-FIFO count, receive-FIFO-full flag (the count reads 0 when all 16 bytes
+// are in) and transmit-FIFO-full flag.
 #define UFSTAT_RX_COUNT 0xFu
+#define UFSTAT_RX_FULL (1u << 8)
 #define UFSTAT_TX_FULL (1u << 9)
 
 // RTCCON bit 0: read/write enable of the BCD and alarm registers.

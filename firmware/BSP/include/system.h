@@ -4,12 +4,23 @@
 
 #include "common_types.h"
 
+#if !defined(HOST_BUILD)
+#include "board/arm_facilities.h"  // NOP, SWI, INT_DISABLE ... MEMBAR
+#endif
+
 void sys_init(void);
 // Idles the CPU until the next interrupt request (CLKCON IDLE bit).
 void sleep(void);
 
 // The fatal default handlers, one per slot of the handler table: each names itself on
 // UART0, shows three bars on the seven-segment digit and halts.
+#if defined(HOST_BUILD)
+// On the host a fatal default handler cannot stop a processor: after its message and the
+// bars it throws this, so a test sees the halt instead of hanging.
+struct SysFatalHalt {
+    const char* handler;
+};
+#endif
 void isr_SWI_dummy(void);
 void isr_UNDEF_dummy(void);
 void isr_IRQ_dummy(void);

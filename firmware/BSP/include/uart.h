@@ -1,4 +1,5 @@
-// UART0 as the system console: polled, blocking, 115 200 baud 8N1, no echo.
+// UART0 as the system console: polled, blocking, 115 200 baud 8N1, no echo. Input lines end
+// at LF, CR or CR LF; backspace (0x08) and DEL (0x7F) erase the character before them.
 #pragma once
 
 #include "common_types.h"
@@ -12,6 +13,7 @@ void uart0_puthex(uint32 i);
 // Receives one line into s (at most size - 1 characters and the NUL; the rest of a longer
 // line is discarded up to its end).
 void uart0_gets_n(char* s, uint32 size);
+// The same with a 256-byte buffer: s must hold 256 bytes (255 characters and the NUL).
 void uart0_gets(char* s);
 int32 uart0_getint(void);
 uint32 uart0_gethex(void);
