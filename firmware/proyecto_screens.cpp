@@ -1,13 +1,182 @@
-// Placeholder bodies until this module is built.
+// The customer screens. Each procedure only draws into the frame buffer, in BLACK on the
+// white that lcd_clear leaves; none reads input, waits or changes the application's state
+// except the shared two-digit scratch bytes dig1 and dig2. The top text line (y 1..16)
+// belongs to the clock task, so no screen draws there.
+//
+// Screens that do not clear draw over what is there: a shorter number redrawn in place
+// leaves the old digits beside it, as the dialogue expects.
+#include "lcd.h"
 #include "proyecto.h"
 
-void freeServiceScreen(void) {}
-void selectLanguageScreen(void) {}
-void plotWelcomeScreen(void) {}
-void select_parking_space(void) {}
-void lcd_draw_grid(void) {}
-void payment_screen(uint8, uint16) {}
-void parking_space_occupied(uint8) {}
-void show_fin_date(uint8) {}
-void insufficient_balance(void) {}
-void excedeed_balance(void) {}
+namespace {
+
+// A two-digit field: tens at x, units at x + step, both always drawn (so 7 shows as 07 and
+// 123 as 23).
+void put_two_digits(uint16 x, uint16 y, uint16 step, unsigned value) {
+    dig1 = static_cast<uint8>(value % 10);
+    dig2 = static_cast<uint8>((value / 10) % 10);
+    lcd_putint(x, y, BLACK, dig2);
+    lcd_putint(static_cast<uint16>(x + step), y, BLACK, dig1);
+}
+
+// One row of the weekly timetable: "dom:08:05-20:30" or "dom:gratis".
+void put_timetable_row(uint16 x, uint16 y, uint8 d) {
+    const week_day_t& day = week[d - 1];
+    lcd_puts(x, y, BLACK, getwday(d));
+    lcd_puts(x + 30, y, BLACK, ":");
+    if (day.is_free) {
+        lcd_puts(x + 40, y, BLACK, current_language->free_m);
+        return;
+    }
+    put_two_digits(x + 40, y, 8, day.open_time.hour);
+    lcd_puts(x + 56, y, BLACK, ":");
+    put_two_digits(x + 64, y, 8, day.open_time.min);
+    lcd_puts(x + 80, y, BLACK, "-");
+    put_two_digits(x + 88, y, 8, day.close_time.hour);
+    lcd_puts(x + 104, y, BLACK, ":");
+    put_two_digits(x + 112, y, 8, day.close_time.min);
+}
+
+}  // namespace
+
+void freeServiceScreen(void) {
+    lcd_puts_x2(24, 78, BLACK, " Free service 24h");
+    lcd_puts_x2(24, 108, BLACK, "Servicio gratuito");
+}
+
+void selectLanguageScreen(void) {
+    lcd_clear();
+    lcd_puts_x2(24, 48, BLACK, " Select language");
+    lcd_puts_x2(24, 78, BLACK, "Selecciona idioma");
+    lcd_draw_box(29, 119, 139, 179, BLACK, 1);
+    lcd_draw_box(159, 119, 269, 179, BLACK, 1);
+    lcd_puts_x2(70, 135, BLACK, "ES");
+    lcd_puts_x2(200, 135, BLACK, "EN");
+    lcd_puts(60, 185, BLACK, "Espa\xF1ol");
+    lcd_puts(190, 185, BLACK, "English");
+}
+
+void plotWelcomeScreen(void) {
+    lcd_clear();
+    lcd_draw_hrow(1, 319, 138, BLACK, 2);
+    lcd_draw_vrow(138, 220, 1, BLACK, 2);
+    lcd_draw_hrow(1, 319, 220, BLACK, 2);
+    lcd_draw_vrow(138, 220, 319, BLACK, 2);  // its second column falls off the screen
+    lcd_puts_x2(24, 48, BLACK, current_language->press_init_m);
+    lcd_puts_x2(64, 76, BLACK, current_language->tostart_m);
+    lcd_puts(64, 132, BLACK, current_language->timetable_m);
+
+    // Sunday to Wednesday in the left column, Thursday to Saturday in the right one.
+    uint16 x = 24;
+    uint16 y = 150;
+    for (uint8 d = 1; d <= NUMDAYS; ++d) {
+        put_timetable_row(x, y, d);
+        y += 18;
+        if (d == 4) {
+            x = 164;
+            y = 150;
+        }
+    }
+}
+
+void select_parking_space(void) {
+    lcd_puts_x2(24, 30, BLACK, current_language->select_space_m);
+    lcd_draw_grid();
+}
+
+void lcd_draw_grid(void) {
+    // All eight boxes whatever the number of spaces in service; neighbours share edges.
+    lcd_draw_box(0, 99, 79, 159, BLACK, 1);
+    lcd_draw_box(79, 99, 159, 159, BLACK, 1);
+    lcd_draw_box(159, 99, 239, 159, BLACK, 1);
+    lcd_draw_box(239, 99, 319, 159, BLACK, 1);
+    lcd_draw_box(0, 159, 79, 219, BLACK, 1);
+    lcd_draw_box(79, 159, 159, 219, BLACK, 1);
+    lcd_draw_box(159, 159, 239, 219, BLACK, 1);
+    lcd_draw_box(239, 159, 319, 219, BLACK, 1);
+    const uint8 n = n_places <= MAXPLACES ? n_places : MAXPLACES;  // never read past parking[]
+    for (uint8 i = 0; i < n; ++i) {
+        const uint16 x = static_cast<uint16>(32 + 80 * (i % 4));
+        const uint16 y = static_cast<uint16>(116 + 60 * (i / 4));
+        if (parking[i].is_occupied)
+            lcd_putchar_x2(x, y, BLACK, 'X');
+        else
+            lcd_putint_x2(x, y, BLACK, i + 1);
+    }
+}
+
+void payment_screen(uint8 num, uint16 credit) {
+    const strings_t* t = current_language;
+    const uint16 rate = rate_x_min;
+    lcd_draw_box(0, 30, 319, 94, BLACK, 1);
+    lcd_puts(120, 24, BLACK, t->tariff_m);
+    lcd_puts(55, 38, BLACK, t->price_x_min_m);
+    lcd_putint(200, 38, BLACK, rate / 100);
+    lcd_puts(210, 38, BLACK, ",");
+    if (rate % 100 <= 9) {
+        lcd_putint(220, 38, BLACK, 0);
+        lcd_putint(230, 38, BLACK, rate % 100);
+        lcd_puts(240, 38, BLACK, "euros");
+    } else {
+        lcd_putint(220, 38, BLACK, rate % 100);
+        lcd_puts(250, 38, BLACK, "euros");
+    }
+    lcd_puts(60, 52, BLACK, t->time_min_m);
+    lcd_putint(195, 52, BLACK, min_time);
+    lcd_puts(220, 52, BLACK, t->min_m);
+    lcd_puts(60, 66, BLACK, t->time_max_m);
+    lcd_putint(195, 66, BLACK, max_time);
+    lcd_puts(220, 66, BLACK, t->min_m);
+
+    lcd_puts_x2(95, 100, BLACK, t->space_m);
+    lcd_putint_x2(185, 100, BLACK, num);
+
+    const uint16 euros = credit / 100;
+    const uint16 centimos = credit % 100;
+    lcd_puts(75, 130, BLACK, t->credit_m);
+    lcd_putint(145, 130, BLACK, euros);
+    lcd_puts(160, 130, BLACK, ",");
+    lcd_putint(180, 130, BLACK, centimos);
+    lcd_puts(195, 130, BLACK, " euros");
+    lcd_puts(50, 145, BLACK, t->end_m);
+
+    lcd_puts(120, 180, BLACK, t->insert_coins_m);
+    lcd_puts(60, 200, BLACK, t->press_to_accept_m);
+}
+
+void parking_space_occupied(uint8 num) {
+    lcd_puts_x2(24, 110, BLACK, current_language->space_m);
+    lcd_putint_x2(120, 110, BLACK, num);
+    lcd_puts_x2(160, 110, BLACK, current_language->occupied_m);
+    lcd_puts(50, 145, BLACK, current_language->end_m);
+}
+
+void show_fin_date(uint8 i) {
+    if (i < 1 || i > MAXPLACES) return;  // no such space: nothing to show
+    const rtc_time_t& end = parking[i - 1].end_time;
+    lcd_puts(85, 145, BLACK, getwday(rtc_time.wday));
+    lcd_puts(110, 145, BLACK, ",");
+    put_two_digits(120, 145, 10, rtc_time.mday);
+    lcd_puts(140, 145, BLACK, "/");
+    put_two_digits(150, 145, 10, rtc_time.mon);
+    lcd_puts(170, 145, BLACK, "/");
+    put_two_digits(180, 145, 10, rtc_time.year);
+    // An hour of 24 or more ends after midnight; only the hour is brought back, the date
+    // shown stays today's.
+    put_two_digits(210, 145, 10, end.hour > 23 ? end.hour - 24u : end.hour);
+    lcd_puts(230, 145, BLACK, ":");
+    put_two_digits(240, 145, 10, end.min);
+}
+
+void insufficient_balance(void) {
+    lcd_clear();
+    lcd_puts_x2(1, 110, BLACK, current_language->insufficient_m);
+    lcd_puts(24, 160, BLACK, current_language->insufficient_m1);
+}
+
+void excedeed_balance(void) {
+    lcd_clear();
+    lcd_puts_x2(1, 110, BLACK, current_language->excedeed_m);
+    lcd_puts(44, 160, BLACK, current_language->excedeed_m1);
+    lcd_puts(130, 175, BLACK, current_language->excedeed_m2);
+}

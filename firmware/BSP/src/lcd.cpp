@@ -1,23 +1,244 @@
-// Placeholder bodies until this module is built.
+// The S3C44B0X LCD controller driving the board's 320 x 240 panel in 16-level grey, and
+// drawing into the frame buffer it refreshes from by DMA.
+//
+// Pixel format: 4 bits a pixel, 0 white .. 15 black; byte y * 160 + x / 2 holds pixels x
+// and x + 1 of row y, the even (left) one in the high nibble. With the controller's byte
+// swap on, it shows the bytes in ascending address order, each high nibble first.
+//
+// lcd_putpixel is the one place that defines a pixel write: it drops pixels off the screen
+// (callers do draw a width-2 line at x = 319 and double-size text at x = 0) and keeps a
+// colour to its four bits, so nothing outside lcd_buffer and no neighbouring pixel can
+// ever be touched. The faster routines below clip to the screen first and then write
+// whole bytes; they leave exactly the buffer that drawing pixel by pixel would.
 #include "lcd.h"
 
+#include "font8x16.h"
+#include "s3c44b0x.h"
+
 LCD_BUFFER_PLACEMENT uint8 lcd_buffer[LCD_BUFFER_SIZE];
-void lcd_init(void) {}
-void lcd_on(void) {}
-void lcd_off(void) {}
-uint8 lcd_status(void) { return 0; }
-void lcd_clear(void) {}
-void lcd_putpixel(uint16, uint16, uint8) {}
-uint8 lcd_getpixel(uint16, uint16) { return 0; }
-void lcd_draw_hrow(uint16, uint16, uint16, uint8, uint16) {}
-void lcd_draw_vrow(uint16, uint16, uint16, uint8, uint16) {}
-void lcd_draw_box(uint16, uint16, uint16, uint16, uint8, uint16) {}
-void lcd_putchar(uint16, uint16, uint8, char) {}
-void lcd_puts(uint16, uint16, uint8, const char*) {}
-void lcd_putint(uint16, uint16, uint8, int32) {}
-void lcd_puthex(uint16, uint16, uint8, uint32) {}
-void lcd_putchar_x2(uint16, uint16, uint8, char) {}
-void lcd_puts_x2(uint16, uint16, uint8, const char*) {}
-void lcd_putint_x2(uint16, uint16, uint8, int32) {}
-void lcd_puthex_x2(uint16, uint16, uint8, uint32) {}
-void lcd_putWallpaper(const uint8*) {}
+
+namespace {
+
+constexpr uint32 ROW_BYTES = LCD_WIDTH / 2;
+
+uint8 state = OFF;
+
+inline uint32 buffer_address() { return static_cast<uint32>(reinterpret_cast<uintptr_t>(lcd_buffer)); }
+
+// Sets pixels x .. x + n - 1 of row y to the grey levels in v[0 .. n-1] (already 0..15).
+// The caller has clipped the span to the screen.
+void put_span(uint32 x, uint32 y, const uint8* v, uint32 n) {
+    uint8* p = &lcd_buffer[y * ROW_BYTES + x / 2];
+    uint32 i = 0;
+    if (x & 1u) {  // the span starts on the low nibble of a byte
+        *p = static_cast<uint8>((*p & 0xF0u) | v[0]);
+        ++p;
+        i = 1;
+    }
+    for (; i + 1 < n; i += 2) *p++ = static_cast<uint8>((v[i] << 4) | v[i + 1]);
+    if (i < n) *p = static_cast<uint8>((*p & 0x0Fu) | (v[i] << 4));  // ends on a high nibble
+}
+
+// Fills pixels xl .. xr (inclusive, on the screen) of row y with c (0..15).
+void fill_span(uint32 xl, uint32 xr, uint32 y, uint8 c) {
+    uint8* row = &lcd_buffer[y * ROW_BYTES];
+    if (xl & 1u) {  // a lone left pixel in a low nibble
+        row[xl / 2] = static_cast<uint8>((row[xl / 2] & 0xF0u) | c);
+        ++xl;
+    }
+    if (xl > xr) return;
+    if (!(xr & 1u)) {  // a lone right pixel in a high nibble
+        row[xr / 2] = static_cast<uint8>((row[xr / 2] & 0x0Fu) | (c << 4));
+        if (xr == xl) return;
+        --xr;
+    }
+    const uint8 both = static_cast<uint8>(c * 0x11u);
+    for (uint32 b = xl / 2; b <= xr / 2; ++b) row[b] = both;
+}
+
+// Draws one glyph row of 8 font pixels, each `scale` pixels wide, starting at column x0
+// (which may be off the left edge when it is -1), clipped to the screen.
+void put_glyph_row(int32 x0, uint32 y, uint8 bits, uint8 color, uint32 scale) {
+    if (y >= LCD_HEIGHT) return;
+    uint8 v[16];
+    const uint32 n = 8 * scale;
+    for (uint32 i = 0; i < n; ++i) v[i] = (bits & (0x80u >> (i / scale))) ? color : WHITE;
+    uint32 first = 0;
+    if (x0 < 0) first = static_cast<uint32>(-x0);
+    if (first >= n) return;
+    const uint32 xs = static_cast<uint32>(x0) + first;
+    if (xs >= LCD_WIDTH) return;
+    uint32 count = n - first;
+    if (xs + count > LCD_WIDTH) count = LCD_WIDTH - xs;
+    put_span(xs, y, v + first, count);
+}
+
+}  // namespace
+
+void lcd_init(void) {
+    DITHMODE = 0x12210;
+    DP1_2 = 0xA5A5;
+    DP4_7 = 0xBA5DA65;
+    DP3_5 = 0xA5A5F;
+    DP2_3 = 0xD6B;
+    DP5_7 = 0xEB7B5ED;
+    DP3_4 = 0x7DBE;
+    DP4_5 = 0x7EBDF;
+    DP6_7 = 0x7FDFBFE;
+    REDLUT = 0;
+    GREENLUT = 0;
+    BLUELUT = 0;
+    LCDCON1 = 0x1C020;  // CLKVAL 28, 4-bit single scan, output off
+    LCDCON2 = 0x13CEF;  // 80 words of 4 pixels a line, 240 lines
+    LCDCON3 = 0;
+    const uint32 start = buffer_address();
+    // 16-grey mode; bank (address bits 27..22) and base (bits 21..1) of the start.
+    LCDSADDR1 = 0x10000000u | ((start >> 1) & 0x07FFFFFFu);
+    // Byte swap on, so bytes show in address order; bits 21..1 of the end address.
+    LCDSADDR2 = 0x20000000u | (((start + LCD_BUFFER_SIZE) & 0x003FFFFFu) >> 1);
+    LCDSADDR3 = 0x50;  // 80 half-words a line, no gap between lines
+    lcd_off();
+}
+
+void lcd_on(void) {
+    LCDCON1 |= LCDCON1_ENVID;
+    state = ON;
+}
+
+void lcd_off(void) {
+    LCDCON1 &= ~LCDCON1_ENVID;
+    state = OFF;
+}
+
+uint8 lcd_status(void) { return state; }
+
+void lcd_clear(void) {
+    // Same result as putting WHITE at every pixel; filled a word at a time.
+    typedef uint32 __attribute__((may_alias)) word_t;
+    word_t* w = reinterpret_cast<word_t*>(lcd_buffer);  // lcd_buffer is 4-byte aligned
+    for (uint32 i = 0; i < LCD_BUFFER_SIZE / 4; ++i) w[i] = 0;
+}
+
+void lcd_putpixel(uint16 x, uint16 y, uint8 c) {
+    if (x >= LCD_WIDTH || y >= LCD_HEIGHT) return;
+    const uint32 i = static_cast<uint32>(y) * ROW_BYTES + x / 2;
+    const unsigned shift = (x & 1u) ? 0 : 4;
+    lcd_buffer[i] = static_cast<uint8>((lcd_buffer[i] & ~(0xFu << shift)) | ((c & 0xFu) << shift));
+}
+
+uint8 lcd_getpixel(uint16 x, uint16 y) {
+    if (x >= LCD_WIDTH || y >= LCD_HEIGHT) return WHITE;
+    const uint8 b = lcd_buffer[static_cast<uint32>(y) * ROW_BYTES + x / 2];
+    return (x & 1u) ? (b & 0xFu) : (b >> 4);
+}
+
+void lcd_draw_hrow(uint16 xleft, uint16 xright, uint16 y, uint8 color, uint16 width) {
+    if (xleft > xright || xleft >= LCD_WIDTH) return;
+    const uint32 xr = xright < LCD_WIDTH ? xright : LCD_WIDTH - 1;
+    const uint8 c = color & 0xFu;
+    for (uint32 r = y; r < static_cast<uint32>(y) + width && r < LCD_HEIGHT; ++r) fill_span(xleft, xr, r, c);
+}
+
+void lcd_draw_vrow(uint16 yup, uint16 ydown, uint16 x, uint8 color, uint16 width) {
+    for (uint32 col = x; col < static_cast<uint32>(x) + width && col < LCD_WIDTH; ++col)
+        for (uint32 r = yup; r <= ydown && r < LCD_HEIGHT; ++r)
+            lcd_putpixel(static_cast<uint16>(col), static_cast<uint16>(r), color);
+}
+
+void lcd_draw_box(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown, uint8 color, uint16 width) {
+    lcd_draw_hrow(xleft, xright, yup, color, width);
+    lcd_draw_hrow(xleft, xright, ydown, color, width);
+    lcd_draw_vrow(yup, ydown, xleft, color, width);
+    lcd_draw_vrow(yup, ydown, xright, color, width);
+}
+
+// Text. Cells are opaque: ink in `color`, the rest of the cell WHITE. Strings are drawn on
+// one line without wrapping; what falls off the screen is dropped like any other pixel.
+
+void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
+    const uint8* g = &font[static_cast<uint8>(ch) * 16u];
+    const uint8 c = color & 0xFu;
+    for (uint32 row = 0; row < 16; ++row) put_glyph_row(x, y + row, g[row], c, 1);
+}
+
+void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
+    for (uint32 cx = x; *s != '\0'; ++s, cx += 8)
+        if (cx < LCD_WIDTH) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
+}
+
+void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
+    // Each font pixel becomes a 2 x 2 block; the cell starts one column left of x.
+    const uint8* g = &font[static_cast<uint8>(ch) * 16u];
+    const uint8 c = color & 0xFu;
+    for (uint32 row = 0; row < 16; ++row) {
+        put_glyph_row(static_cast<int32>(x) - 1, y + 2 * row, g[row], c, 2);
+        put_glyph_row(static_cast<int32>(x) - 1, y + 2 * row + 1, g[row], c, 2);
+    }
+}
+
+void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s) {
+    for (uint32 cx = x; *s != '\0'; ++s, cx += 16)
+        if (cx <= LCD_WIDTH) lcd_putchar_x2(static_cast<uint16>(cx), y, color, *s);
+}
+
+namespace {
+
+// Builds the decimal text of i right to left in buf[17]; returns where it starts.
+const char* format_int(char (&buf)[17], int32 i) {
+    char* p = &buf[16];
+    *p = '\0';
+    // Work on the magnitude as unsigned, so the most negative value prints correctly.
+    const bool negative = i < 0;
+    uint32 u = negative ? 0u - static_cast<uint32>(i) : static_cast<uint32>(i);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    return p;
+}
+
+const char* format_hex(char (&buf)[9], uint32 i) {
+    char* p = &buf[8];
+    *p = '\0';
+    do {
+        const uint32 d = i & 0xFu;
+        *--p = static_cast<char>(d <= 9 ? '0' + d : 'a' + (d - 10));
+        i >>= 4;
+    } while (i != 0);
+    return p;
+}
+
+}  // namespace
+
+void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i) {
+    char buf[17];
+    lcd_puts(x, y, color, format_int(buf, i));
+}
+
+void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i) {
+    char buf[9];
+    lcd_puts(x, y, color, format_hex(buf, i));
+}
+
+void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i) {
+    char buf[17];
+    lcd_puts_x2(x, y, color, format_int(buf, i));
+}
+
+void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i) {
+    char buf[9];
+    lcd_puts_x2(x, y, color, format_hex(buf, i));
+}
+
+void lcd_putWallpaper(const uint8* bmp) {
+    // Offset of the pixel data, little-endian at bytes 10..13. The rows are stored
+    // bottom-up and the palette runs the other way from our greys, hence the complement.
+    const uint32 header = bmp[10] | (bmp[11] << 8) | (bmp[12] << 16) | (static_cast<uint32>(bmp[13]) << 24);
+    const uint8* data = bmp + header;
+    for (uint32 r = 0; r < LCD_HEIGHT; ++r) {
+        uint8* dst = &lcd_buffer[(LCD_HEIGHT - 1 - r) * ROW_BYTES];
+        const uint8* src = data + r * ROW_BYTES;
+        for (uint32 b = 0; b < ROW_BYTES; ++b) dst[b] = static_cast<uint8>(~src[b]);
+    }
+}
