@@ -93,6 +93,13 @@ inline constexpr hw::Reg32<0x01D30008> WTCNT{};
 inline constexpr hw::Reg32<0x01D40000> ADCCON{};
 inline constexpr hw::Reg32<0x01D40004> ADCPSR{};
 inline constexpr hw::Reg32<0x01D40008> ADCDAT{};
+// ADCCON: start (reads 1 until the conversion has begun), start on a read of ADCDAT,
+// input select (bits 4..2), sleep, and the read-only end-of-conversion flag.
+#define ADCCON_ENABLE_START (1u << 0)
+#define ADCCON_READ_START (1u << 1)
+#define ADCCON_SEL_SHIFT 2
+#define ADCCON_SLEEP (1u << 5)
+#define ADCCON_FLAG (1u << 6)
 
 // PWM timers
 inline constexpr hw::Reg32<0x01D50000> TCFG0{};

@@ -1,0 +1,42 @@
+#include "board/keypad_matrix.h"
+
+namespace sim {
+
+KeypadMatrix::KeypadMatrix(LineFn key_line) : key_line_(std::move(key_line)) {}
+
+void KeypadMatrix::key(int k, bool down) {
+    if (k < 0 || k > 15) return;
+    uint16_t bit = static_cast<uint16_t>(1u << k);
+    keys_ = down ? (keys_ | bit) : (keys_ & ~bit);
+    update_line();
+}
+
+bool KeypadMatrix::down(int k) const { return k >= 0 && k <= 15 && (keys_ >> k) & 1u; }
+
+void KeypadMatrix::update_line() {
+    if (key_line_) key_line_(keys_ == 0);
+}
+
+uint8_t KeypadMatrix::latch(uint32_t offset) const {
+    uint8_t columns = 0x0F;  // bit 3 .. bit 0; a key down pulls its column low
+    for (int row = 0; row < 4; row++) {
+        if (offset & (1u << (row + 1))) continue;  // this row's address line is high
+        for (int col = 0; col < 4; col++)
+            if (down(row * 4 + col)) columns &= static_cast<uint8_t>(~(1u << (3 - col)));
+    }
+    return static_cast<uint8_t>(0xF0u | columns);
+}
+
+uint32_t KeypadMatrix::read(uint32_t offset, unsigned size) {
+    // The latch drives the low byte lane; wider reads see it in every lane.
+    uint32_t b = latch(offset);
+    if (size == 1) return b;
+    if (size == 2) return b | (b << 8);
+    return b * 0x01010101u;
+}
+
+void KeypadMatrix::write(uint32_t offset, uint32_t value, unsigned) {
+    log(LogCat::GuestError, "keypad: write of 0x%x at offset 0x%x of the read-only latch", value, offset);
+}
+
+}  // namespace sim

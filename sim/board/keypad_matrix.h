@@ -1,0 +1,50 @@
+// The board's 4 x 4 keypad behind its latch in the external memory window at KEYPAD_ADDR.
+// Address lines A1..A4 each select one row (the row whose line is low); the low four bits of
+// the byte read are that row's keys, 0 for a key down:
+//
+//   row (line low)   offset   bit 3  bit 2  bit 1  bit 0
+//   0 (A1)           0x1C     0      1      2      3
+//   1 (A2)           0x1A     4      5      6      7
+//   2 (A3)           0x16     8      9      A      B
+//   3 (A4)           0x0E     C      D      E      F
+//
+// With several lines low the selected rows share the column lines, so a key down in any of
+// them reads 0; the upper four bits read 1. The latch decodes only A1..A4, so it answers
+// throughout its window. The key line (port G pin 1, EINT1) is low while any key is down.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "board/parts.h"
+#include "core/device.h"
+
+namespace sim {
+
+class KeypadMatrix : public Device, public KeypadInput {
+public:
+    using LineFn = std::function<void(bool level)>;  // drives the key line's input pin
+
+    explicit KeypadMatrix(LineFn key_line);
+
+    const char* name() const override { return "keypad"; }
+    // The keys are the user's fingers: a reset of the board changes none of them, but the
+    // key line is driven again.
+    void reset() override { update_line(); }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    // Keys 0..15; other numbers are ignored.
+    void key(int k, bool down) override;
+    bool down(int k) const override;
+    bool any_down() const { return keys_ != 0; }
+    uint8_t latch(uint32_t offset) const;
+
+private:
+    LineFn key_line_;
+    uint16_t keys_ = 0;  // bit k: key k is down
+
+    void update_line();
+};
+
+}  // namespace sim

@@ -1,0 +1,119 @@
+#include "chip/adc.h"
+
+#include <cmath>
+
+namespace sim {
+
+struct AdcRegs {
+    static constexpr RegDesc<Adc> table[] = {
+        {0x00, "ADCCON", Access::RW, Adc::CON_SLEEP, [](Adc& m) { return m.read_con(); },
+         [](Adc& m, uint32_t v) { m.write_con(v); }},
+        {0x04, "ADCPSR", Access::RW, 0, [](Adc& m) { return m.s.adcpsr; },
+         [](Adc& m, uint32_t v) { m.s.adcpsr = v & 0xFFu; }},
+        {0x08, "ADCDAT", Access::RO, 0, [](Adc& m) { return m.read_dat(); }, nullptr},
+    };
+};
+
+Adc::Adc(EventQueue& events, const MclkSource& mclk, IrqSink& irq) : events_(events), mclk_(mclk), irq_(irq) {
+    reset();
+}
+
+void Adc::cancel_events() {
+    events_.cancel(begin_ev_);
+    events_.cancel(end_ev_);
+    begin_ev_ = end_ev_ = 0;
+}
+
+void Adc::reset() {
+    cancel_events();
+    s = State{};
+    conversions_ = 0;
+}
+
+uint32_t Adc::read(uint32_t offset, unsigned size) { return bank_read<Adc>(*this, AdcRegs::table, offset, size); }
+
+void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
+    bank_write<Adc>(*this, AdcRegs::table, offset, value, size);
+}
+
+ns_t Adc::adc_clock_ns() const {
+    uint64_t hz = mclk_.mclk_hz();
+    if (hz == 0) hz = 1;
+    // One ADC clock is 2 × (ADCPSR + 1) MCLK cycles; rounded up to a whole nanosecond.
+    uint64_t cycles = 2 * (static_cast<uint64_t>(s.adcpsr) + 1);
+    return (cycles * NS_PER_S + hz - 1) / hz;
+}
+
+uint16_t Adc::code_of(int ain) const {
+    double v = inputs_ ? inputs_(ain) : 0.0;
+    if (!(v > 0.0)) return 0;  // also NaN
+    double c = std::floor(v / AVREF * 1024.0);
+    return c >= 1023.0 ? 1023 : static_cast<uint16_t>(c);
+}
+
+uint32_t Adc::read_con() const { return (s.adccon & 0x3Fu) | (s.flag ? CON_FLAG : 0); }
+
+void Adc::write_con(uint32_t v) {
+    s.adccon = v & 0x3Fu;  // bit 6 is read-only
+    bool asleep = s.adccon & CON_SLEEP;
+
+    if (asleep && s.converting) {
+        log(LogCat::GuestError, "adc: put to sleep during a conversion; the conversion is lost");
+        cancel_events();
+        s.converting = false;
+    }
+    if (!(s.adccon & CON_START)) {
+        // A request not yet begun is withdrawn by writing 0 to the start bit.
+        events_.cancel(begin_ev_);
+        begin_ev_ = 0;
+        return;
+    }
+    if (asleep) {
+        log(LogCat::GuestError, "adc: conversion requested while asleep; it waits for the wake-up");
+        events_.cancel(begin_ev_);
+        begin_ev_ = 0;
+        return;
+    }
+    request();
+}
+
+uint32_t Adc::read_dat() {
+    uint32_t v = s.adcdat & 0x3FFu;
+    if ((s.adccon & CON_READ_START) && !(s.adccon & CON_SLEEP)) {
+        s.adccon |= CON_START;
+        request();
+    }
+    return v;
+}
+
+// A request (start bit set): the conversion begins at the next ADC clock, or, while one is
+// in progress, one ADC clock after it ends.
+void Adc::request() {
+    if (s.converting || events_.pending(begin_ev_)) return;
+    begin_ev_ = events_.schedule_in(adc_clock_ns(), [this] {
+        begin_ev_ = 0;
+        begin();
+    });
+}
+
+void Adc::begin() {
+    s.adccon &= ~CON_START;
+    s.flag = false;
+    s.converting = true;
+    s.sample = code_of(static_cast<int>((s.adccon & CON_SEL_MASK) >> CON_SEL_SHIFT));
+    end_ev_ = events_.schedule_in(conversion_ns(), [this] {
+        end_ev_ = 0;
+        end();
+    });
+}
+
+void Adc::end() {
+    s.converting = false;
+    s.adcdat = s.sample;
+    s.flag = true;
+    conversions_++;
+    irq_.request(IRQ_BIT);
+    if (s.adccon & CON_START) request();  // requested again while converting
+}
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+// The S3C44B0X's 10-bit analogue-to-digital converter (ADCCON, ADCPSR, ADCDAT).
+//
+// Timing: the converter runs on an ADC clock of MCLK / (2 × (ADCPSR + 1)). A conversion
+// begins one ADC clock after it is requested (ADCCON bit 0 reads 1 until then, and the
+// end flag, bit 6, clears as it begins), samples the selected input at that moment and
+// ends 16 ADC clocks later: the result is in ADCDAT, the end flag is set and the
+// end-of-conversion interrupt (BIT_ADC) is requested. So a conversion takes
+//     t = 16 × 2 × (ADCPSR + 1) / MCLK     (10 µs at ADCPSR = 19, MCLK = 64 MHz).
+//
+// A request made while the converter sleeps (bit 5) waits until it is woken; putting it to
+// sleep stops a conversion in progress (its result is lost and the flag stays clear). With
+// bit 1 set, every read of ADCDAT requests the next conversion.
+//
+// The analogue inputs are whatever the board connects: a function giving the voltage of
+// input 0..7 now. Readings are code = floor(V / AVREF × 1024), clipped to 0..1023;
+// an unconnected input reads 0 V.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/clock.h"
+#include "core/device.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+class Adc : public Device {
+public:
+    static constexpr uint32_t SIZE = 0x0C;
+    static constexpr unsigned IRQ_BIT = 0;  // BIT_ADC
+    static constexpr double AVREF = 3.3;     // volts
+
+    // ADCCON bits.
+    static constexpr uint32_t CON_START = 1u << 0;
+    static constexpr uint32_t CON_READ_START = 1u << 1;
+    static constexpr uint32_t CON_SEL_SHIFT = 2;
+    static constexpr uint32_t CON_SEL_MASK = 7u << CON_SEL_SHIFT;
+    static constexpr uint32_t CON_SLEEP = 1u << 5;
+    static constexpr uint32_t CON_FLAG = 1u << 6;
+
+    using InputFn = std::function<double(int ain)>;
+
+    struct State {
+        uint32_t adccon = CON_SLEEP;  // bits 5..0 as written, bit 0 the pending request
+        uint32_t adcpsr = 0;
+        uint32_t adcdat = 0;
+        bool flag = false;        // end of conversion (ADCCON bit 6)
+        bool converting = false;  // a conversion has begun and not yet ended
+        uint16_t sample = 0;      // the code sampled when the conversion in progress began
+    };
+
+    Adc(EventQueue& events, const MclkSource& mclk, IrqSink& irq);
+
+    const char* name() const override { return "adc"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    void set_inputs(InputFn fn) { inputs_ = std::move(fn); }
+    // The code input `ain` would convert to now.
+    uint16_t code_of(int ain) const;
+    // One ADC clock and one whole conversion at the current ADCPSR and MCLK.
+    ns_t adc_clock_ns() const;
+    ns_t conversion_ns() const { return 16 * adc_clock_ns(); }
+    uint64_t conversions() const { return conversions_; }
+
+    const State& state() const { return s; }
+
+private:
+    State s;
+    EventQueue& events_;
+    const MclkSource& mclk_;
+    IrqSink& irq_;
+    InputFn inputs_;
+    EventQueue::Id begin_ev_ = 0;
+    EventQueue::Id end_ev_ = 0;
+    uint64_t conversions_ = 0;
+
+    void write_con(uint32_t v);
+    uint32_t read_con() const;
+    uint32_t read_dat();
+    void request();
+    void begin();
+    void end();
+    void cancel_events();
+
+    friend struct AdcRegs;
+};
+
+}  // namespace sim

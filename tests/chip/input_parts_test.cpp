@@ -1,0 +1,158 @@
+// The touch panel and the keypad matrix, as the touch and keypad drivers see them through
+// port E, port G, the ADC inputs and the keypad latch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "board/keypad_matrix.h"
+#include "board/touch_panel.h"
+#include "chip/adc.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t STANDBY = 0xB0, MEASURE_X = 0x60, MEASURE_Y = 0x90;
+
+struct Panel : ::testing::Test {
+    uint32_t port_e = STANDBY | 0x0F;  // the other pins of the port do not matter
+    bool line = true;
+    TouchPanel panel{[this] { return port_e; }, [this](bool l) { line = l; }};
+    void drive(uint32_t pins) {
+        port_e = (port_e & ~0xF0u) | pins;
+        panel.drive_changed();
+    }
+    int code(int ain) { return static_cast<int>(std::floor(panel.voltage(ain) / Adc::AVREF * 1024.0)); }
+};
+
+TEST_F(Panel, TouchLineIsLowWhilePressedInStandbyOnly) {
+    panel.drive_changed();
+    EXPECT_TRUE(line);
+    panel.press(10, 10);
+    EXPECT_FALSE(line);
+    drive(MEASURE_X);
+    EXPECT_TRUE(line);
+    drive(STANDBY);
+    EXPECT_FALSE(line);
+    panel.release();
+    EXPECT_TRUE(line);
+}
+
+struct ReadingCase {
+    int x, y;
+    int ain1_in_x;  // AIN1 in the X drive
+    int ain0_in_y;  // AIN0 in the Y drive
+    friend std::ostream& operator<<(std::ostream& o, const ReadingCase& c) { return o << "(" << c.x << "," << c.y << ")"; }
+};
+class PanelReadings : public Panel, public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(PanelReadings, XGrowsToTheRightAndYUpwardsWithMargins) {
+    const ReadingCase& c = GetParam();
+    panel.press(c.x, c.y);
+    drive(MEASURE_X);
+    EXPECT_EQ(code(TouchPanel::AIN_X), c.ain1_in_x);
+    EXPECT_EQ(code(TouchPanel::AIN_Y), 0);
+    drive(MEASURE_Y);
+    EXPECT_EQ(code(TouchPanel::AIN_Y), c.ain0_in_y);
+    EXPECT_EQ(code(TouchPanel::AIN_X), 0);
+    drive(STANDBY);
+    EXPECT_EQ(code(TouchPanel::AIN_X), 0);
+    EXPECT_EQ(code(TouchPanel::AIN_Y), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, PanelReadings,
+                         ::testing::Values(ReadingCase{0, 0, 80, 900}, ReadingCase{319, 239, 940, 100},
+                                           ReadingCase{160, 120, 511, 498},
+                                           ReadingCase{-5, 400, 80, 100}));  // off screen: the nearest edge
+
+TEST_F(Panel, NothingReadsWithoutAPress) {
+    for (uint32_t d : {MEASURE_X, MEASURE_Y}) {
+        drive(d);
+        EXPECT_EQ(panel.voltage(0), 0.0);
+        EXPECT_EQ(panel.voltage(1), 0.0);
+    }
+}
+
+TEST_F(Panel, NoiseIsBoundedAndRepeatable) {
+    auto run = [this](uint64_t seed) {
+        panel.set_noise(seed, 3);
+        std::vector<int> v;
+        for (int i = 0; i < 200; i++) v.push_back(code(TouchPanel::AIN_X));
+        return v;
+    };
+    panel.press(160, 120);
+    drive(MEASURE_X);
+    std::vector<int> a = run(42), b = run(42), c = run(43);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    int lo = *std::min_element(a.begin(), a.end()), hi = *std::max_element(a.begin(), a.end());
+    EXPECT_GE(lo, 511 - 3);
+    EXPECT_LE(hi, 511 + 3);
+    EXPECT_LT(lo, hi);
+}
+
+// The panel wired to the ADC: a conversion of AIN1 in the X drive reads the press.
+TEST_F(Panel, AdcConvertsThePanelReading) {
+    struct : IrqSink {
+        void request(unsigned) override {}
+    } irq;
+    EventQueue eq;
+    FixedMclk mclk{64'000'000};
+    Adc adc{eq, mclk, irq};
+    adc.set_inputs([this](int ain) { return panel.voltage(ain); });
+    panel.press(319, 0);
+    drive(MEASURE_X);
+    adc.write(0x00, (TouchPanel::AIN_X << Adc::CON_SEL_SHIFT) | Adc::CON_START, 4);
+    eq.run_until(1'000'000);
+    EXPECT_EQ(adc.read(0x08, 4), 940u);
+}
+
+struct Keypad : ::testing::Test {
+    bool line = true;
+    KeypadMatrix kp{[this](bool l) { line = l; }};
+};
+
+TEST_F(Keypad, EachKeyReadsOnItsRowAndBit) {
+    const uint32_t rows[4] = {0x1C, 0x1A, 0x16, 0x0E};
+    for (int k = 0; k < 16; k++) {
+        kp.key(k, true);
+        for (int r = 0; r < 4; r++) {
+            uint32_t expect = r == k / 4 ? (0xFFu & ~(1u << (3 - k % 4))) : 0xFFu;
+            EXPECT_EQ(kp.read(rows[r], 1), expect) << "key " << k << " row " << r;
+        }
+        kp.key(k, false);
+    }
+}
+
+TEST_F(Keypad, KeyLineIsLowWhileAnyKeyIsDown) {
+    kp.key(5, true);
+    EXPECT_FALSE(line);
+    kp.key(14, true);
+    kp.key(5, false);
+    EXPECT_FALSE(line);
+    kp.key(14, false);
+    EXPECT_TRUE(line);
+}
+
+TEST_F(Keypad, SeveralKeysAndSeveralRowsShareTheColumns) {
+    kp.key(0x5, true);
+    kp.key(0x6, true);
+    kp.key(0xE, true);
+    EXPECT_EQ(kp.read(0x1A, 1), 0xF9u);  // 5 and 6 on row 1
+    EXPECT_EQ(kp.read(0x0E, 1), 0xFDu);  // E on row 3
+    EXPECT_EQ(kp.read(0x0A, 1), 0xF9u);  // rows 1 and 3 selected together
+    EXPECT_EQ(kp.read(0x1E, 1), 0xFFu);  // no row selected
+    EXPECT_EQ(kp.read(0x1000 + 0x1A, 1), 0xF9u) << "the latch decodes A1..A4 only";
+}
+
+TEST_F(Keypad, OutOfRangeKeysAreIgnored) {
+    kp.key(16, true);
+    kp.key(-1, true);
+    EXPECT_TRUE(line);
+    EXPECT_FALSE(kp.down(16));
+    EXPECT_EQ(kp.read(0x00, 1), 0xFFu);
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,139 @@
+// The coin acceptor and the touch scanner as press detectors, run by hand the way the
+// kernel runs them, against a recording bus standing in for the key and touch lines.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "BSP/src/ts_internal.h"
+#include "proyecto.h"
+#include "recording_bus.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+
+namespace {
+
+constexpr uint32_t kRows[4] = {0x1C, 0x1A, 0x16, 0x0E};
+
+struct Acceptor : ::testing::Test {
+    RecordingBus bus;
+    std::vector<int> coins;
+
+    void SetUp() override {
+        bus.keep_reads(PDATG.address);
+        keys({});
+        coinAcceptorMsg = {};
+        coinsAcceptorTask();  // registration: only initialises
+    }
+    void keys(const std::vector<int>& down) {
+        for (int r = 0; r < 4; r++) {
+            uint32_t v = 0xFF;
+            for (int k : down)
+                if (k / 4 == r) v &= ~(1u << (3 - k % 4));
+            bus.set(KEYPAD_ADDR + kRows[r], v);
+        }
+        bus.set(PDATG.address, down.empty() ? 0xFF : 0xFD);
+    }
+    void run(int n) {
+        for (int i = 0; i < n; i++) {
+            coinsAcceptorTask();
+            if (coinAcceptorMsg.flag) {  // the dialogue takes each message at once
+                coinAcceptorMsg.flag = FALSE;
+                coins.push_back(coinAcceptorMsg.cents);
+            }
+        }
+    }
+};
+
+TEST_F(Acceptor, EachKeyOfTheFirstRowIsOneCoinAndTheOthersNone) {
+    const int cents[16] = {100, 50, 20, 10};
+    for (int k = 0; k < 16; k++) {
+        coins.clear();
+        keys({k});
+        run(3);
+        keys({});
+        run(2);
+        EXPECT_EQ(coins, cents[k] ? std::vector<int>{cents[k]} : std::vector<int>{}) << "key " << k;
+    }
+}
+
+TEST_F(Acceptor, KeyHeldLongGivesOneCoin) {
+    keys({0});
+    run(200);  // 10 s
+    keys({});
+    run(2);
+    keys({0});
+    run(2);
+    EXPECT_EQ(coins, (std::vector<int>{100, 100}));
+}
+
+TEST_F(Acceptor, PressOverBeforeTheScanGivesNoCoin) {
+    keys({1});
+    run(1);  // seen
+    // Released between the detection and the scan: the latch reads no key.
+    for (int r = 0; r < 4; r++) bus.set(KEYPAD_ADDR + kRows[r], 0xFF);
+    run(3);
+    keys({});
+    run(2);
+    EXPECT_TRUE(coins.empty());
+}
+
+TEST_F(Acceptor, TwoCoinKeysTogetherGiveTheLowerCode) {
+    keys({2, 1});
+    run(3);
+    EXPECT_EQ(coins, std::vector<int>{50});
+}
+
+// The touch line on port G pin 2. A driver stuck waiting for a touch would read the line
+// without end; the bus gives up after many reads so that the test fails instead of hanging.
+struct Scanner : ::testing::Test {
+    RecordingBus bus;
+    int line_reads = 0;
+    int release_after = -1;  // reads of the line until the finger lifts; -1: never
+
+    void SetUp() override {
+        bus.keep_reads(PDATG.address);
+        bus.keep_reads(ADCCON.address);
+        bus.set(ADCCON.address, ADCCON_FLAG);  // an idle converter that ends at once
+        bus.set(ADCDAT.address, 500);
+        ts_set(false);
+        bus.on_read[PDATG.address] = [this] {
+            if (++line_reads > 100000) throw std::runtime_error("waiting for the touch line for ever");
+            if (release_after >= 0 && --release_after < 0) ts_set(false);
+        };
+        tsPressedMsg = {};
+        tsScanTask();
+    }
+    void ts_set(bool down) { bus.set(PDATG.address, down ? 0xFB : 0xFF); }
+};
+
+TEST_F(Scanner, TapOverBeforeTheScanStepPostsNothingAndDoesNotWait) {
+    ts_set(true);
+    tsScanTask();  // seen
+    ts_set(false);
+    EXPECT_NO_THROW(tsScanTask());
+    EXPECT_FALSE(tsPressedMsg.flag);
+    // Back to waiting for a press: the next one is posted.
+    ts_set(true);
+    tsScanTask();
+    release_after = 20;
+    EXPECT_NO_THROW(tsScanTask());
+    EXPECT_TRUE(tsPressedMsg.flag);
+}
+
+TEST_F(Scanner, PressIsPostedOnceWhenItEnds) {
+    ts_set_calibration(0, 1000, 0, 1000);
+    ts_set(true);
+    tsScanTask();
+    EXPECT_FALSE(tsPressedMsg.flag);
+    release_after = 50;
+    tsScanTask();  // returns once the finger is lifted
+    EXPECT_TRUE(tsPressedMsg.flag);
+    EXPECT_EQ(tsPressedMsg.x, 160);  // 500 of 1000
+    EXPECT_EQ(tsPressedMsg.y, 119);
+    tsPressedMsg.flag = FALSE;
+    for (int i = 0; i < 10; i++) tsScanTask();
+    EXPECT_FALSE(tsPressedMsg.flag);
+}
+
+}  // namespace
