@@ -167,6 +167,8 @@ TEST(KeypadScan, UpperBitsOfTheLatchAreIgnored) {
 
 TEST(Keypad, InitSetsEint1ToFallingEdgeKeepingTheOtherLines) {
     RecordingBus bus;
+    bus.set(TCNTO3.address, 1);  // a running timer 3, for the delay calibration of timers_init
+    bus.keep_reads(TCNTO3.address);
     bus.set(EXTINT.address, 0xFFFFFFFF);
     keypad_init();
     EXPECT_EQ(bus.writes_to(EXTINT.address), (std::vector<RegWrite>{{EXTINT.address, 0xFFFFFF2F}}));
