@@ -1,0 +1,30 @@
+// The front panel's request checks and text conversions, kept apart from the server so they
+// can be tested on their own.
+//
+// The panel listens on 127.0.0.1 only, but a page from any web site open in the user's browser
+// can still send requests to it (and, by pointing its own name at 127.0.0.1, read the answers:
+// DNS rebinding). Two checks stop that: every request must name a loopback host in its Host
+// header, and a request that changes something must not come from a foreign Origin.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sim::panel {
+
+// True for "localhost", "127.0.0.1" and "[::1]" (any letter case), alone or followed by
+// ":PORT" with a decimal port. Anything else, an empty value included, is refused.
+bool is_loopback_host(std::string_view host);
+
+// The Origin header of a state-changing request: absent (a program, not a page) or
+// "http://" + a loopback host as above. "null" and every other origin are refused.
+bool is_allowed_origin(const std::optional<std::string>& origin);
+
+// UART0 carries Latin-1: each byte is the code point of the same number.
+std::string latin1_to_utf8(std::string_view bytes);
+// The bytes of a UTF-8 text in Latin-1; nullopt if the text is not valid UTF-8 or has a
+// character above U+00FF, which the serial line cannot carry.
+std::optional<std::string> utf8_to_latin1(std::string_view text);
+
+}  // namespace sim::panel

@@ -1,0 +1,373 @@
+#include "panel/panel_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "panel/assets.h"
+#include "panel/checks.h"
+
+namespace sim::panel {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Beyond this the oldest console output is dropped (the page is told where its copy starts).
+constexpr size_t CONSOLE_KEEP = 4u << 20;
+// At most this much console output in one answer; the page asks again for the rest.
+constexpr size_t CONSOLE_CHUNK = 64u << 10;
+// A typed line longer than this is refused rather than queued.
+constexpr size_t SERIAL_MAX = 4096;
+
+void reply_error(httplib::Response& res, int status, const std::string& msg) {
+    res.status = status;
+    res.set_content(json{{"error", msg}}.dump(), "application/json");
+}
+
+// A JSON object from a POST body, or an error answer.
+std::optional<json> json_body(const httplib::Request& req, httplib::Response& res) {
+    // Requiring JSON also keeps out plain cross-site form posts, which cannot set this type.
+    std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("application/json", 0) != 0) {
+        reply_error(res, 415, "the body must be JSON (Content-Type: application/json)");
+        return std::nullopt;
+    }
+    json j = json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        reply_error(res, 400, "the body is not a JSON object");
+        return std::nullopt;
+    }
+    return j;
+}
+
+bool get_int(const json& j, const char* name, int lo, int hi, int* out) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_number_integer()) return false;
+    auto v = it->get<int64_t>();
+    if (v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+bool get_bool(const json& j, const char* name, bool* out) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_boolean()) return false;
+    *out = it->get<bool>();
+    return true;
+}
+
+// A key as a number 0..15 or as its label "0".."9", "A".."F" (either case).
+bool get_key(const json& j, int* out) {
+    auto it = j.find("k");
+    if (it == j.end()) return false;
+    if (it->is_number_integer()) return get_int(j, "k", 0, 15, out);
+    if (!it->is_string()) return false;
+    const std::string s = it->get<std::string>();
+    if (s.size() != 1) return false;
+    char c = s[0];
+    if (c >= '0' && c <= '9') *out = c - '0';
+    else if (c >= 'A' && c <= 'F') *out = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') *out = c - 'a' + 10;
+    else return false;
+    return true;
+}
+
+uint64_t since_param(const httplib::Request& req) {
+    if (!req.has_param("since")) return 0;
+    const std::string s = req.get_param_value("since");
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        if (v > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return v;
+}
+
+// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
+// boardsim bind the same port silently instead of being told it is in use.
+void socket_options(int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:port cannot be bound, in the system's words (the HTTP library keeps errno
+// to itself).
+std::string bind_error(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return std::strerror(errno);
+    socket_options(s);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string why = "cannot listen";
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        why = errno == EADDRINUSE ? "the port is in use (is another boardsim running?)" : std::strerror(errno);
+    else if (listen(s, 1) != 0)
+        why = errno == EADDRINUSE ? "the port is in use (is another boardsim running?)" : std::strerror(errno);
+    close(s);
+    return why;
+}
+
+}  // namespace
+
+PanelServer::PanelServer(PanelInputs& inputs) : inputs_(inputs), http_(std::make_unique<httplib::Server>()) {
+    routes();
+}
+
+PanelServer::~PanelServer() { stop(); }
+
+std::string PanelServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+bool PanelServer::start(int port, std::string* err) {
+    if (port < 0 || port > 65535) {
+        if (err) *err = "panel port " + std::to_string(port) + " is not a port number (0..65535)";
+        return false;
+    }
+    http_->set_socket_options(socket_options);
+    if (port == 0) {
+        port_ = http_->bind_to_any_port("127.0.0.1");
+        if (port_ < 0) {
+            if (err) *err = "cannot listen on 127.0.0.1: " + bind_error(0);
+            port_ = 0;
+            return false;
+        }
+    } else if (!http_->bind_to_port("127.0.0.1", port)) {
+        if (err) *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + bind_error(port);
+        return false;
+    } else {
+        port_ = port;
+    }
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() only takes effect once the server loop runs: wait for it, so a stop right after
+    // start cannot be lost and leave the thread serving for ever.
+    for (int i = 0; i < 2000 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void PanelServer::stop() {
+    if (thread_.joinable()) {
+        http_->stop();
+        thread_.join();
+    }
+}
+
+void PanelServer::publish(const BoardView& view) {
+    auto wall = std::chrono::steady_clock::now();
+    std::lock_guard lock(view_mu_);
+    if (view.frame != view_.frame || view.lcd_on != view_.lcd_on) ++frame_seq_;
+    view_ = view;
+    samples_.push_back({wall, view.time});
+    while (samples_.size() > 2 && wall - samples_[1].wall > std::chrono::milliseconds(1500)) samples_.pop_front();
+}
+
+double PanelServer::speed() const {
+    std::lock_guard lock(view_mu_);
+    if (samples_.size() < 2) return 0;
+    const Sample& a = samples_.front();
+    const Sample& b = samples_.back();
+    double wall = std::chrono::duration<double>(b.wall - a.wall).count();
+    if (wall < 0.05) return 0;
+    return double(b.virt - a.virt) / double(NS_PER_S) / wall;
+}
+
+void PanelServer::console_output(uint8_t byte) { console_output(std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
+
+void PanelServer::console_output(std::string_view bytes) {
+    std::lock_guard lock(console_mu_);
+    console_.bytes.append(bytes);
+    if (console_.bytes.size() > CONSOLE_KEEP) {
+        size_t drop = console_.bytes.size() - CONSOLE_KEEP / 2;
+        console_.bytes.erase(0, drop);
+        console_.start += drop;
+    }
+}
+
+std::string PanelServer::console_json(uint64_t since) const {
+    std::lock_guard lock(console_mu_);
+    uint64_t next = console_.start + console_.bytes.size();
+    uint64_t from = std::clamp(since, console_.start, next);
+    size_t n = std::min<uint64_t>(next - from, CONSOLE_CHUNK);
+    std::string_view chunk(console_.bytes.data() + (from - console_.start), n);
+    // "from" tells the page where this text starts: above its "since" if output was dropped.
+    return json{{"from", from}, {"next", from + n}, {"more", from + n < next}, {"text", latin1_to_utf8(chunk)}}.dump();
+}
+
+std::string PanelServer::state_json(uint64_t since) const {
+    json j;
+    {
+        std::lock_guard lock(view_mu_);
+        j["time_ns"] = view_.time;
+        j["instructions"] = view_.instructions;
+        j["lcd_on"] = view_.lcd_on;
+        j["leds"] = {{"left", view_.led_left}, {"right", view_.led_right}};
+        j["segs"] = {{"latch", view_.segs_latch}, {"char", std::string(1, view_.segs_char)}};
+        j["frame_seq"] = frame_seq_;
+        j["running"] = view_.running;
+        j["halt"] = view_.halt;
+    }
+    j["speed"] = speed();
+    j["console"] = json::parse(console_json(since));
+    return j.dump();
+}
+
+void PanelServer::routes() {
+    httplib::Server& s = *http_;
+    s.set_payload_max_length(64u << 10);
+    s.set_default_headers({{"Cache-Control", "no-store"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"X-Frame-Options", "DENY"},
+                           {"Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'"}});
+
+    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!is_loopback_host(req.get_header_value("Host"))) {
+            reply_error(res, 403, "refused: the Host header must name this machine (localhost or 127.0.0.1)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+            std::optional<std::string> origin;
+            if (req.has_header("Origin")) origin = req.get_header_value("Origin");
+            if (!is_allowed_origin(origin)) {
+                reply_error(res, 403, "refused: request from another site");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    auto serve_asset = [](const std::string& path, httplib::Response& res) {
+        const Asset* a = find_asset(path);
+        if (!a) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        res.set_content(std::string(a->body), std::string(a->mime).c_str());
+    };
+    s.Get("/", [serve_asset](const httplib::Request&, httplib::Response& res) { serve_asset("/index.html", res); });
+    s.Get(R"(/[A-Za-z0-9_.-]+)", [serve_asset](const httplib::Request& req, httplib::Response& res) {
+        serve_asset(req.path, res);
+    });
+
+    s.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(state_json(since_param(req)), "application/json");
+    });
+    s.Get("/api/console", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(console_json(since_param(req)), "application/json");
+    });
+    s.Get("/api/frame", [this](const httplib::Request&, httplib::Response& res) {
+        std::string body;
+        uint64_t seq;
+        {
+            std::lock_guard lock(view_mu_);
+            body.assign(reinterpret_cast<const char*>(view_.frame.data()), view_.frame.size());
+            seq = frame_seq_;
+        }
+        res.set_header("X-Frame-Seq", std::to_string(seq));
+        res.set_content(std::move(body), "application/octet-stream");
+    });
+    s.Get("/api/screenshot.png", [this](const httplib::Request&, httplib::Response& res) {
+        Frame f;
+        {
+            std::lock_guard lock(view_mu_);
+            f = view_.frame;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"meter-lcd.png\"");
+        res.set_content(frame_png(f), "image/png");
+    });
+
+    auto ended = [this](httplib::Response& res) {
+        std::lock_guard lock(view_mu_);
+        if (view_.running) return false;
+        reply_error(res, 409, "the run has ended");
+        return true;
+    };
+    s.Post("/api/touch", [this, ended](const httplib::Request& req, httplib::Response& res) {
+        auto j = json_body(req, res);
+        if (!j) return;
+        int x, y;
+        bool down;
+        if (!get_bool(*j, "down", &down)) return reply_error(res, 400, "\"down\" must be true or false");
+        if (down && (!get_int(*j, "x", 0, LCD_W - 1, &x) || !get_int(*j, "y", 0, LCD_H - 1, &y)))
+            return reply_error(res, 400, "a press needs \"x\" 0..319 and \"y\" 0..239");
+        if (!down) x = y = 0;
+        if (ended(res)) return;
+        inputs_.touch(x, y, down);
+        res.status = 204;
+    });
+    s.Post("/api/key", [this, ended](const httplib::Request& req, httplib::Response& res) {
+        auto j = json_body(req, res);
+        if (!j) return;
+        int k;
+        bool down;
+        if (!get_key(*j, &k)) return reply_error(res, 400, "\"k\" must be a key 0..15 or \"0\"..\"F\"");
+        if (!get_bool(*j, "down", &down)) return reply_error(res, 400, "\"down\" must be true or false");
+        if (ended(res)) return;
+        inputs_.key(k, down);
+        res.status = 204;
+    });
+    s.Post("/api/serial", [this, ended](const httplib::Request& req, httplib::Response& res) {
+        auto j = json_body(req, res);
+        if (!j) return;
+        auto it = j->find("text");
+        if (it == j->end() || !it->is_string()) return reply_error(res, 400, "\"text\" must be a string");
+        auto bytes = utf8_to_latin1(it->get_ref<const std::string&>());
+        if (!bytes) return reply_error(res, 400, "the serial line carries Latin-1 only: the text has other characters");
+        if (bytes->size() > SERIAL_MAX)
+            return reply_error(res, 413, "at most " + std::to_string(SERIAL_MAX) + " bytes at a time");
+        if (ended(res)) return;
+        inputs_.serial(std::move(*bytes));
+        res.status = 204;
+    });
+
+    s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (req.path.rfind("/api/", 0) == 0)
+            res.set_content(json{{"error", "no such request"}}.dump(), "application/json");
+        else
+            res.set_content("not found\n", "text/plain");
+    });
+}
+
+std::string frame_png(const Frame& frame) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        return out;
+    }
+    std::array<png_byte, LCD_W> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, LCD_W, LCD_H, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < LCD_H; ++y) {
+        for (int x = 0; x < LCD_W; ++x) row[x] = png_byte(255 - 17 * (frame[y * LCD_W + x] & 0x0F));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace sim::panel

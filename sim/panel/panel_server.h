@@ -1,0 +1,119 @@
+// The front panel: an HTTP server on 127.0.0.1 that serves a page showing the meter (LCD,
+// keypad, coin mover's digit and LEDs, UART0 console) and takes the user's touches, keys and
+// typed lines.
+//
+// The server runs in threads of its own and never touches the models. The run loop publishes
+// what the board shows into a snapshot (publish(), console_output()) that the server reads
+// under a mutex; what the user does goes to a PanelInputs, which the command implements with
+// its thread-safe input queue, drained by the run loop between slices.
+//
+// Endpoints (JSON unless stated):
+//   GET  /                      the page (and its /panel.js, /panel.css)
+//   GET  /api/state?since=N     time, speed, LEDs, digit, frame number, console output from N
+//   GET  /api/console?since=N   console output from byte N only
+//   GET  /api/frame             the LCD: 320 x 240 bytes, grey 0 (white) .. 15 (black), row-major
+//   GET  /api/screenshot.png    the LCD as an 8-bit grey PNG
+//   POST /api/touch  {"x":X,"y":Y,"down":true|false}
+//   POST /api/key    {"k":0..15 or "0".."F","down":true|false}
+//   POST /api/serial {"text":"..."}          bytes for UART0's receiver (Latin-1 characters)
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "board/parts.h"
+#include "core/event_queue.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sim::panel {
+
+constexpr int DEFAULT_PORT = 8044;
+
+// Where the user's actions go. Called from the server's threads: implementations must be
+// thread-safe (the command queues them for the run loop).
+class PanelInputs {
+public:
+    virtual ~PanelInputs() = default;
+    virtual void touch(int x, int y, bool down) = 0;  // x 0..319, y 0..239 (checked by the server)
+    virtual void key(int k, bool down) = 0;           // k 0..15
+    virtual void serial(std::string bytes) = 0;       // raw bytes for UART0's receiver
+};
+
+// What the board shows, as the run loop last published it.
+struct BoardView {
+    Frame frame{};
+    bool lcd_on = false;
+    bool led_left = false;
+    bool led_right = false;
+    uint8_t segs_latch = 0xFF;  // active low, as written to SEGS
+    char segs_char = ' ';       // Indicators::segs_char()
+    ns_t time = 0;              // virtual time
+    uint64_t instructions = 0;
+    bool running = true;        // false once the run has ended
+    std::string halt;           // why it ended, for the user
+};
+
+class PanelServer {
+public:
+    explicit PanelServer(PanelInputs& inputs);
+    ~PanelServer();
+    PanelServer(const PanelServer&) = delete;
+    PanelServer& operator=(const PanelServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port the system picks) and serves in the
+    // background. False with a message for the user when the port cannot be had.
+    bool start(int port, std::string* err);
+    void stop();
+    int port() const { return port_; }
+    std::string url() const;  // "http://127.0.0.1:PORT/"
+
+    // From the run loop. publish() copies the view; the console keeps every byte UART0 sent
+    // (the oldest are dropped beyond a few MiB, and the page is told so).
+    void publish(const BoardView& view);
+    void console_output(uint8_t byte);
+    void console_output(std::string_view bytes);
+
+    // Virtual seconds per wall-clock second over the last second or so; 0 before two
+    // publications a measurable time apart.
+    double speed() const;
+
+private:
+    struct Console {
+        std::string bytes;  // bytes[0] is byte number `start` of the output
+        uint64_t start = 0;
+    };
+    void routes();
+    std::string state_json(uint64_t since) const;
+    std::string console_json(uint64_t since) const;
+
+    PanelInputs& inputs_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex view_mu_;
+    BoardView view_;
+    uint64_t frame_seq_ = 0;  // bumped whenever the published frame differs from the last
+    struct Sample {
+        std::chrono::steady_clock::time_point wall;
+        ns_t virt;
+    };
+    std::deque<Sample> samples_;
+
+    mutable std::mutex console_mu_;
+    Console console_;
+};
+
+// The frame as an 8-bit grey PNG (grey level g shows as 255 - 17 g), in memory.
+std::string frame_png(const Frame& frame);
+
+}  // namespace sim::panel
