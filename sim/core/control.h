@@ -1,0 +1,55 @@
+// Driving a running board from other threads (the front panel's server): commands are
+// queued here and run by the board's run loop at the next slice boundary, on its own
+// thread, so they can touch the board and its models freely. UART0's output is fanned out
+// to every subscriber from the run loop's thread as the bytes leave the transmitter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+class CommandQueue {
+public:
+    using Command = std::function<void()>;
+    CommandQueue();
+    ~CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
+
+    // Any thread: queue a command and wake the run loop if it is sleeping.
+    void post(Command c);
+    // Run-loop thread: run every queued command, in the order they were posted.
+    void drain();
+    // A descriptor that becomes readable when a command is posted (the run loop polls it).
+    int wake_fd() const { return pipe_[0]; }
+    // Any thread, also from a signal handler: only wakes the run loop.
+    void wake();
+
+private:
+    std::mutex mu_;
+    std::vector<Command> q_;
+    int pipe_[2] = {-1, -1};
+};
+
+class OutputFanout {
+public:
+    using Sink = std::function<void(std::string_view bytes)>;
+    using Id = uint64_t;
+    // Any thread. The sink is called on the run loop's thread.
+    Id subscribe(Sink s);
+    void unsubscribe(Id id);
+    // Run-loop thread: hand bytes to every sink.
+    void deliver(std::string_view bytes);
+
+private:
+    std::mutex mu_;
+    std::vector<std::pair<Id, Sink>> sinks_;
+    Id next_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,651 @@
+// Scenario scripts: parser and runner. See script.h for the grammar.
+#include "core/script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Tokens of one line: bare words and double-quoted strings (escapes already decoded).
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits a line into tokens; stops at a `#` outside a string. False with a message on an
+// unterminated string or an unknown escape.
+bool tokenize(std::string_view line, std::vector<Token>* out, std::string* err) {
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') break;
+        Token t;
+        if (c == '"') {
+            t.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d != '\\') {
+                    t.text += d;
+                    continue;
+                }
+                if (i >= n) break;
+                char e = line[i++];
+                switch (e) {
+                case 'n': t.text += '\n'; break;
+                case 'r': t.text += '\r'; break;
+                case 't': t.text += '\t'; break;
+                case 'a': t.text += '\a'; break;
+                case 'b': t.text += '\b'; break;
+                case 'f': t.text += '\f'; break;
+                case 'v': t.text += '\v'; break;
+                case '\\': t.text += '\\'; break;
+                case '"': t.text += '"'; break;
+                case '\'': t.text += '\''; break;
+                case '?': t.text += '?'; break;
+                case 'x': {
+                    // One byte: one or two hex digits.
+                    int v = 0, digits = 0;
+                    while (digits < 2 && i < n && hex_value(line[i]) >= 0) {
+                        v = v * 16 + hex_value(line[i++]);
+                        ++digits;
+                    }
+                    if (digits == 0) {
+                        *err = "\\x needs one or two hexadecimal digits";
+                        return false;
+                    }
+                    t.text += static_cast<char>(v);
+                    break;
+                }
+                default:
+                    if (e >= '0' && e <= '7') {
+                        // Octal: up to three digits, at most 0377.
+                        int v = e - '0', digits = 1;
+                        while (digits < 3 && i < n && line[i] >= '0' && line[i] <= '7') {
+                            v = v * 8 + (line[i++] - '0');
+                            ++digits;
+                        }
+                        if (v > 0377) {
+                            *err = "octal escape above \\377";
+                            return false;
+                        }
+                        t.text += static_cast<char>(v);
+                    } else {
+                        *err = std::string("unknown escape \\") + e;
+                        return false;
+                    }
+                }
+            }
+            if (!closed) {
+                *err = "unterminated string (a closing \" is missing)";
+                return false;
+            }
+        } else {
+            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#' &&
+                   line[i] != '"')
+                t.text += line[i++];
+        }
+        out->push_back(std::move(t));
+    }
+    return true;
+}
+
+bool parse_int(const std::string& s, int lo, int hi, int* out) {
+    if (s.empty() || s.size() > 6) return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Canonical form of an expect-segs digit: the case the digit draws it in.
+bool segs_digit(const std::string& w, char* out) {
+    if (w == "off") {
+        *out = ' ';
+        return true;
+    }
+    if (w == "bars") {
+        *out = '=';
+        return true;
+    }
+    if (w.size() != 1) return false;
+    char c = w[0];
+    if (c >= '0' && c <= '9') {
+        *out = c;
+        return true;
+    }
+    switch (std::tolower(static_cast<unsigned char>(c))) {
+    case 'a': *out = 'A'; return true;
+    case 'b': *out = 'b'; return true;
+    case 'c': *out = 'c'; return true;
+    case 'd': *out = 'd'; return true;
+    case 'e': *out = 'E'; return true;
+    case 'f': *out = 'F'; return true;
+    default: return false;
+    }
+}
+
+// Parses one line's tokens into a step. False with a message (without the FILE:LINE prefix).
+bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
+    const std::string& cmd = tk[0].text;
+    if (tk[0].quoted) {
+        *err = "a line starts with a step name, not a string";
+        return false;
+    }
+    size_t i = 1;
+    auto need = [&](const char* what) -> const Token* {
+        if (i >= tk.size()) {
+            *err = cmd + ": missing " + what;
+            return nullptr;
+        }
+        return &tk[i++];
+    };
+    auto need_time = [&](const char* what, ns_t* out) -> bool {
+        const Token* t = need(what);
+        if (!t) return false;
+        if (t->quoted || !parse_time(t->text, out)) {
+            *err = cmd + ": '" + t->text + "' is not a time (write 0.5, 2s or 250ms)";
+            return false;
+        }
+        return true;
+    };
+    // An optional `NAME T` pair at the end (timeout / hold).
+    auto optional_time = [&](const char* name, ns_t* out) -> bool {
+        if (i >= tk.size()) return true;
+        if (tk[i].quoted || tk[i].text != name) {
+            *err = cmd + ": unexpected '" + tk[i].text + "' (expected '" + name + " T' or the end of the line)";
+            return false;
+        }
+        ++i;
+        return need_time("time", out);
+    };
+    auto need_string = [&](const char* what) -> bool {
+        const Token* t = need(what);
+        if (!t) return false;
+        if (!t->quoted) {
+            *err = cmd + ": the " + std::string(what) + " must be in double quotes";
+            return false;
+        }
+        if (t->text.empty()) {
+            *err = cmd + ": the " + std::string(what) + " is empty";
+            return false;
+        }
+        s->text = t->text;
+        return true;
+    };
+    auto need_path = [&]() -> bool {
+        const Token* t = need("file name");
+        if (!t) return false;
+        if (t->text.empty()) {
+            *err = cmd + ": the file name is empty";
+            return false;
+        }
+        s->text = t->text;
+        return true;
+    };
+
+    bool ok = false;
+    if (cmd == "wait") {
+        s->kind = StepKind::Wait;
+        s->time = kDefaultWaitTimeout;
+        ok = need_string("text") && optional_time("timeout", &s->time);
+    } else if (cmd == "type") {
+        s->kind = StepKind::Type;
+        ok = need_string("text");
+    } else if (cmd == "touch") {
+        s->kind = StepKind::Touch;
+        s->time = kDefaultHold;
+        const Token* tx = need("X");
+        if (!tx) return false;
+        if (tx->quoted || !parse_int(tx->text, 0, LCD_W - 1, &s->x)) {
+            *err = "touch: X must be a whole number 0.." + std::to_string(LCD_W - 1) + ", not '" + tx->text + "'";
+            return false;
+        }
+        const Token* ty = need("Y");
+        if (!ty) return false;
+        if (ty->quoted || !parse_int(ty->text, 0, LCD_H - 1, &s->y)) {
+            *err = "touch: Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" + ty->text + "'";
+            return false;
+        }
+        ok = optional_time("hold", &s->time);
+    } else if (cmd == "key") {
+        s->kind = StepKind::Key;
+        s->time = kDefaultHold;
+        const Token* tk1 = need("key");
+        if (!tk1) return false;
+        int v = tk1->text.size() == 1 && !tk1->quoted ? hex_value(tk1->text[0]) : -1;
+        if (v < 0) {
+            *err = "key: the key must be one of 0..9, A..F, not '" + tk1->text + "'";
+            return false;
+        }
+        s->key = v;
+        ok = optional_time("hold", &s->time);
+    } else if (cmd == "sleep") {
+        s->kind = StepKind::Sleep;
+        ok = need_time("time", &s->time);
+    } else if (cmd == "calibrate") {
+        s->kind = StepKind::Calibrate;
+        ok = true;
+    } else if (cmd == "screenshot") {
+        s->kind = StepKind::Screenshot;
+        ok = need_path();
+    } else if (cmd == "expect-screen") {
+        s->kind = StepKind::ExpectScreen;
+        ok = need_path();
+    } else if (cmd == "expect-leds") {
+        s->kind = StepKind::ExpectLeds;
+        const Token* t = need("on or off");
+        if (!t) return false;
+        if (t->text != "on" && t->text != "off") {
+            *err = "expect-leds: expected on or off, not '" + t->text + "'";
+            return false;
+        }
+        s->on = t->text == "on";
+        ok = true;
+    } else if (cmd == "expect-segs") {
+        s->kind = StepKind::ExpectSegs;
+        const Token* t = need("digit");
+        if (!t) return false;
+        if (t->quoted || !segs_digit(t->text, &s->segs)) {
+            *err = "expect-segs: expected 0-9, A-F, off or bars, not '" + t->text + "'";
+            return false;
+        }
+        ok = true;
+    } else {
+        *err = "unknown step '" + cmd + "'";
+        return false;
+    }
+    if (!ok) return false;
+    if (i < tk.size()) {
+        *err = cmd + ": unexpected '" + tk[i].text + "' at the end of the line";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Running.
+
+// A time for messages: "30 s", "250 ms", "1.5 s".
+std::string format_time(ns_t t) {
+    char buf[48];
+    if (t % NS_PER_S == 0)
+        std::snprintf(buf, sizeof buf, "%llu s", static_cast<unsigned long long>(t / NS_PER_S));
+    else if (t < NS_PER_S && t % NS_PER_MS == 0)
+        std::snprintf(buf, sizeof buf, "%llu ms", static_cast<unsigned long long>(t / NS_PER_MS));
+    else
+        std::snprintf(buf, sizeof buf, "%.6g s", static_cast<double>(t) / NS_PER_S);
+    return buf;
+}
+
+std::string describe_segs(char c) {
+    switch (c) {
+    case ' ': return "off (all dark)";
+    case '=': return "bars";
+    case '?': return "a pattern that is no digit";
+    default: return std::string(1, c);
+    }
+}
+
+// How often a wait looks at the output, and a wait for the screen at the glass.
+constexpr ns_t kOutputPoll = 1 * NS_PER_MS;
+constexpr ns_t kScreenPoll = 10 * NS_PER_MS;
+// Once the firmware has halted nothing new is produced; what is still in the UART's
+// transmit FIFO leaves within this time (16 bytes even at 9600 baud).
+constexpr ns_t kHaltGrace = 100 * NS_PER_MS;
+// How long the screen must stay clear after the centre touch for a calibration to count
+// as accepted (a refused one redraws the prompt and the first mark at once).
+constexpr ns_t kCalibrationSettle = 300 * NS_PER_MS;
+constexpr int kCalibrationAttempts = 3;
+// How much of the output a failed wait shows.
+constexpr size_t kShownOutput = 240;
+
+class Runner {
+public:
+    Runner(const Script& s, ScriptTarget& t) : s_(s), t_(t) {}
+
+    ScriptResult run() {
+        for (const Step& st : s_.steps) {
+            step_ = &st;
+            res_.line = st.line;
+            if (!run_step(st)) return res_;
+        }
+        if (t_.halted()) {
+            res_.outcome = ScriptOutcome::Halted;
+            res_.message = "the firmware halted: " + t_.halt_message();
+        }
+        return res_;
+    }
+
+private:
+    std::string where() const { return s_.file + ":" + std::to_string(step_->line) + ": "; }
+
+    bool fail(const std::string& what) {
+        res_.outcome = ScriptOutcome::Failed;
+        res_.message = where() + what;
+        if (t_.halted()) res_.message += " (the firmware had halted: " + t_.halt_message() + ")";
+        return false;
+    }
+
+    std::string path_of(const std::string& p) const {
+        if (!p.empty() && p[0] == '/') return p;
+        if (s_.dir.empty()) return p;
+        return s_.dir + "/" + p;
+    }
+
+    // Lets time pass to t. False when the run must end (the result is set).
+    bool go(ns_t t) {
+        auto a = t_.advance_to(t);
+        if (a == ScriptTarget::Advance::Stopped) {
+            res_.outcome = ScriptOutcome::Stopped;
+            res_.message = where() + "the run ended before this step was done";
+            return false;
+        }
+        if (a == ScriptTarget::Advance::Halted && !halt_seen_) {
+            halt_seen_ = true;
+            halt_at_ = t_.now();
+        }
+        return true;
+    }
+
+    // Polls cond every `poll` until it holds or `timeout` has passed. Returns 1 when it
+    // held, 0 on time-out, -1 when the run ended (the result is set).
+    int poll_until(ns_t timeout, ns_t poll, auto cond) {
+        const ns_t deadline = t_.now() + timeout;
+        for (;;) {
+            if (cond()) return 1;
+            ns_t now = t_.now();
+            if (now >= deadline) return 0;
+            if (halt_seen_ && now >= halt_at_ + kHaltGrace) return 0;
+            ns_t next = std::min(deadline, now + poll);
+            if (!go(next)) return -1;
+            if (t_.now() == now) return cond() ? 1 : 0;  // time no longer passes
+        }
+    }
+
+    bool run_step(const Step& st) {
+        switch (st.kind) {
+        case StepKind::Wait: return do_wait(st);
+        case StepKind::Type: t_.send(st.text); return true;
+        case StepKind::Sleep: return go(t_.now() + st.time);
+        case StepKind::Touch: {
+            TouchInput* tp = t_.touch();
+            if (!tp) return fail("touch: no touch panel is fitted to this board");
+            tp->press(st.x, st.y);
+            bool ok = go(t_.now() + st.time);
+            tp->release();
+            return ok;
+        }
+        case StepKind::Key: {
+            KeypadInput* kp = t_.keypad();
+            if (!kp) return fail("key: no keypad is fitted to this board");
+            kp->key(st.key, true);
+            bool ok = go(t_.now() + st.time);
+            kp->key(st.key, false);
+            return ok;
+        }
+        case StepKind::Calibrate: return do_calibrate();
+        case StepKind::Screenshot: {
+            Screen* sc = t_.screen();
+            if (!sc) return fail("screenshot: no LCD is fitted to this board");
+            std::string err;
+            if (!t_.write_png(path_of(st.text), sc->frame(), &err)) return fail("screenshot: " + err);
+            return true;
+        }
+        case StepKind::ExpectScreen: return do_expect_screen(st);
+        case StepKind::ExpectLeds: {
+            Indicators* ind = t_.indicators();
+            if (!ind) return fail("expect-leds: no LEDs are fitted to this board");
+            bool l = ind->led_left(), r = ind->led_right();
+            if (l == st.on && r == st.on) return true;
+            return fail(std::string("expect-leds ") + (st.on ? "on" : "off") + ": the left LED is " +
+                        (l ? "lit" : "dark") + " and the right LED is " + (r ? "lit" : "dark"));
+        }
+        case StepKind::ExpectSegs: {
+            Indicators* ind = t_.indicators();
+            if (!ind) return fail("expect-segs: no seven-segment digit is fitted to this board");
+            char c = ind->segs_char();
+            if (c == st.segs) return true;
+            char latch[8];
+            std::snprintf(latch, sizeof latch, "0x%02x", ind->segs_latch());
+            return fail("expect-segs " + describe_segs(st.segs) + ": the digit shows " + describe_segs(c) +
+                        " (latch " + latch + ")");
+        }
+        }
+        return fail("internal error: unknown step");
+    }
+
+    bool do_wait(const Step& st) {
+        const std::string& out = t_.uart_output();
+        size_t found = std::string::npos;
+        int r = poll_until(st.time, kOutputPoll, [&] {
+            found = t_.uart_output().find(st.text, mark_);
+            return found != std::string::npos;
+        });
+        if (r < 0) return false;
+        if (r == 1) {
+            // The next wait looks at what came after this match (even in the same slice).
+            mark_ = found + st.text.size();
+            return true;
+        }
+        std::string seen = out.substr(std::min(mark_, out.size()));
+        std::string shown;
+        if (seen.empty())
+            shown = "nothing was sent since the previous wait";
+        else if (seen.size() > kShownOutput)
+            shown = "the last output was \"..." + quote_bytes(seen.substr(seen.size() - kShownOutput)) + "\"";
+        else
+            shown = "the output since the previous wait was \"" + quote_bytes(seen) + "\"";
+        std::string when = halt_seen_ ? "before the firmware halted" : "within " + format_time(st.time);
+        return fail("wait \"" + quote_bytes(st.text) + "\": not seen " + when + "; " + shown);
+    }
+
+    bool do_expect_screen(const Step& st) {
+        Screen* sc = t_.screen();
+        if (!sc) return fail("expect-screen: no LCD is fitted to this board");
+        Frame want{};
+        std::string err;
+        if (!t_.read_png(path_of(st.text), &want, &err)) return fail("expect-screen: " + err);
+        Frame got = sc->frame();
+        size_t diff = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i]) {
+                if (diff == 0) first = i;
+                ++diff;
+            }
+        if (diff == 0) return true;
+        int x = static_cast<int>(first % LCD_W), y = static_cast<int>(first / LCD_W);
+        return fail("expect-screen " + st.text + ": " + std::to_string(diff) + " pixels differ; the first at (" +
+                    std::to_string(x) + ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) +
+                    ", expected " + std::to_string(want[first]));
+    }
+
+    bool do_calibrate() {
+        Screen* sc = t_.screen();
+        TouchInput* tp = t_.touch();
+        if (!sc) return fail("calibrate: no LCD is fitted to this board");
+        if (!tp) return fail("calibrate: no touch panel is fitted to this board");
+        static constexpr Mark kMarks[3] = {{0, 0}, {LCD_W - 5, LCD_H - 5}, {LCD_W / 2 - 2, LCD_H / 2 - 2}};
+        static constexpr const char* kNames[3] = {"top-left", "bottom-right", "centre"};
+        auto shows = [&](int m) { return frame_shows_mark(sc->frame(), kMarks[m]); };
+        auto clear = [&] {
+            Frame f = sc->frame();
+            return std::all_of(f.begin(), f.end(), [](uint8_t p) { return p == 0; });
+        };
+        for (int attempt = 1; attempt <= kCalibrationAttempts; ++attempt) {
+            for (int m = 0; m < 3; ++m) {
+                int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return shows(m); });
+                if (r < 0) return false;
+                if (r == 0)
+                    return fail(std::string("calibrate: the ") + kNames[m] + " mark did not appear within " +
+                                format_time(kDefaultWaitTimeout));
+                tp->press(kMarks[m].cx(), kMarks[m].cy());
+                bool ok = go(t_.now() + kDefaultHold);
+                tp->release();
+                if (!ok) return false;
+            }
+            // Accepted: the screen is cleared and stays so. Refused: the prompt and the
+            // first mark come back (without the centre mark).
+            int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return clear() || (shows(0) && !shows(2)); });
+            if (r < 0) return false;
+            if (r == 0)
+                return fail("calibrate: the screen was not cleared within " + format_time(kDefaultWaitTimeout) +
+                            " after the centre mark was touched");
+            if (clear()) {
+                r = poll_until(kCalibrationSettle, kScreenPoll, [&] { return shows(0); });
+                if (r < 0) return false;
+                if (r == 0) return true;
+            }
+            // Refused: go round again.
+        }
+        return fail("calibrate: the calibration was refused " + std::to_string(kCalibrationAttempts) + " times");
+    }
+
+    const Script& s_;
+    ScriptTarget& t_;
+    const Step* step_ = nullptr;
+    ScriptResult res_;
+    size_t mark_ = 0;  // where the output "since the previous wait" starts
+    bool halt_seen_ = false;
+    ns_t halt_at_ = 0;
+};
+
+}  // namespace
+
+bool parse_time(std::string_view s, ns_t* out) {
+    ns_t scale = NS_PER_S;
+    if (s.size() > 2 && s.substr(s.size() - 2) == "ms") {
+        scale = NS_PER_MS;
+        s.remove_suffix(2);
+    } else if (s.size() > 1 && s.back() == 's') {
+        s.remove_suffix(1);
+    }
+    size_t dot = s.find('.');
+    std::string_view whole = s.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    if (whole.empty() || whole.size() > 9) return false;
+    if (dot != std::string_view::npos && frac.empty()) return false;
+    ns_t v = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<ns_t>(c - '0');
+    }
+    v *= scale;
+    // Fractions finer than a nanosecond are dropped.
+    ns_t place = scale;
+    for (char c : frac) {
+        if (c < '0' || c > '9') return false;
+        place /= 10;
+        v += place * static_cast<ns_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool parse_script(std::string_view text, const std::string& file, Script* out, std::string* err) {
+    out->file = file;
+    size_t slash = file.find_last_of('/');
+    out->dir = slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
+    out->steps.clear();
+    int lineno = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        ++lineno;
+        std::vector<Token> tk;
+        std::string why;
+        if (!tokenize(line, &tk, &why)) {
+            *err = file + ":" + std::to_string(lineno) + ": " + why;
+            return false;
+        }
+        if (!tk.empty()) {
+            Step s{};
+            s.line = lineno;
+            if (!parse_step(tk, &s, &why)) {
+                *err = file + ":" + std::to_string(lineno) + ": " + why;
+                return false;
+            }
+            out->steps.push_back(std::move(s));
+        }
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return true;
+}
+
+bool load_script(const std::string& path, Script* out, std::string* err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *err = "cannot read the script '" + path + "'";
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        *err = "cannot read the script '" + path + "'";
+        return false;
+    }
+    return parse_script(ss.str(), path, out, err);
+}
+
+std::string quote_bytes(std::string_view bytes) {
+    std::string r;
+    for (unsigned char c : bytes) {
+        switch (c) {
+        case '\n': r += "\\n"; break;
+        case '\r': r += "\\r"; break;
+        case '\t': r += "\\t"; break;
+        case '"': r += "\\\""; break;
+        case '\\': r += "\\\\"; break;
+        default:
+            if (c >= 0x20 && c < 0x7F) {
+                r += static_cast<char>(c);
+            } else {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                r += buf;
+            }
+        }
+    }
+    return r;
+}
+
+bool frame_shows_mark(const Frame& f, Mark m) {
+    for (int y = m.y0; y < m.y0 + 5; ++y)
+        for (int x = m.x0; x < m.x0 + 5; ++x)
+            if (f[static_cast<size_t>(y) * LCD_W + x] != 15) return false;
+    return true;
+}
+
+ScriptResult run_script(const Script& script, ScriptTarget& target) { return Runner(script, target).run(); }
+
+}  // namespace sim

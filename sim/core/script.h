@@ -1,0 +1,124 @@
+// Scenario scripts: a board session written down as one step a line, run against the
+// board in virtual time. A script is parsed whole before anything runs, so a malformed
+// line is reported before the board has done anything.
+//
+//   wait "TEXT" [timeout T]   UART0 output since the previous wait contains TEXT
+//   type "TEXT"               bytes into UART0's receiver, at line rate
+//   touch X Y [hold T]        press the screen at (X, Y) for T (default 200ms)
+//   key K [hold T]            hold keypad key K (0..9, A..F) for T (default 200ms)
+//   sleep T                   let virtual time pass
+//   calibrate                 touch the three calibration marks as they appear
+//   screenshot FILE.png       write the LCD now
+//   expect-screen FILE.png    fail unless the LCD equals this PNG
+//   expect-leds on|off        fail unless both LEDs are lit (on) or both dark (off)
+//   expect-segs WHAT          fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
+//
+// `#` starts a comment (outside strings). Times are seconds (`0.5`, `2s`) or milliseconds
+// (`250ms`). Strings are in double quotes with C escapes. Paths are relative to the
+// script's directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/parts.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+enum class StepKind { Wait, Type, Touch, Key, Sleep, Calibrate, Screenshot, ExpectScreen, ExpectLeds, ExpectSegs };
+
+struct Step {
+    StepKind kind;
+    int line = 0;          // 1-based line in the script file
+    std::string text;      // wait, type: the bytes; screenshot, expect-screen: the path as written
+    ns_t time = 0;         // wait: timeout; touch, key: hold; sleep: duration
+    int x = 0, y = 0;      // touch
+    int key = 0;           // key: 0..15
+    bool on = false;       // expect-leds
+    char segs = ' ';       // expect-segs: the character Indicators::segs_char() must give
+};
+
+struct Script {
+    std::string file;  // as given, for messages
+    std::string dir;   // directory that relative paths in the script start from
+    std::vector<Step> steps;
+};
+
+constexpr ns_t kDefaultWaitTimeout = 30 * NS_PER_S;
+constexpr ns_t kDefaultHold = 200 * NS_PER_MS;
+
+// "0.5", "2s", "250ms" -> nanoseconds. False for anything else (negative, junk, too long).
+bool parse_time(std::string_view s, ns_t* out);
+
+// Parses a script's text; `file` names it in messages. On a malformed line returns false
+// with "FILE:LINE: what is wrong" in *err.
+bool parse_script(std::string_view text, const std::string& file, Script* out, std::string* err);
+// Reads and parses a script file; false with a message if it cannot be read or is malformed.
+bool load_script(const std::string& path, Script* out, std::string* err);
+
+// A byte string as a script would quote it, for messages ("abc\n" -> "abc\\n").
+std::string quote_bytes(std::string_view bytes);
+
+// What a script needs of a running board. The board session implements it; tests use a fake.
+class ScriptTarget {
+public:
+    enum class Advance {
+        Ok,        // time reached
+        Halted,    // the firmware halted in a fatal handler; time may still pass for the models
+        Stopped,   // the run must end now (interrupted by the user, or --until reached)
+    };
+    virtual ~ScriptTarget() = default;
+    virtual ns_t now() const = 0;
+    // Lets virtual time pass up to t (no-op if t <= now). The return says why it stopped.
+    virtual Advance advance_to(ns_t t) = 0;
+    // Everything UART0 has sent since power-on.
+    virtual const std::string& uart_output() const = 0;
+    // Bytes into UART0's receiver; they arrive one frame time apart, in order.
+    virtual void send(std::string_view bytes) = 0;
+    virtual bool halted() const = 0;
+    virtual std::string halt_message() const = 0;
+    // Board parts; null while not fitted.
+    virtual Screen* screen() = 0;
+    virtual TouchInput* touch() = 0;
+    virtual KeypadInput* keypad() = 0;
+    virtual Indicators* indicators() = 0;
+    // PNG files of the LCD frame; false with a message on failure.
+    virtual bool write_png(const std::string& path, const Frame& f, std::string* err) = 0;
+    virtual bool read_png(const std::string& path, Frame* f, std::string* err) = 0;
+};
+
+enum class ScriptOutcome {
+    Passed,   // every step passed
+    Failed,   // a step failed; the message names its line
+    Halted,   // every step passed but the firmware halted in a fatal handler
+    Stopped,  // the run ended (user interrupt, --until) before the script did
+};
+
+struct ScriptResult {
+    ScriptOutcome outcome = ScriptOutcome::Passed;
+    std::string message;  // for Failed/Halted/Stopped: what to tell the user
+    int line = 0;         // the line reached
+};
+
+// Runs the steps in order against the target.
+//
+// When the firmware halts during a script, the script carries on against the halted board
+// (the models still run, so the message in flight still leaves the UART): a script that
+// tests a fatal handler can still wait for the message and check the digit. The result is
+// then Halted (exit status 3) if every step passed, Failed if one did not. A wait after the
+// halt gives up once the remaining output has drained, instead of running out its timeout.
+ScriptResult run_script(const Script& script, ScriptTarget& target);
+
+// Where a calibration mark sits and whether the frame shows it, for calibrate.
+struct Mark {
+    int x0, y0;  // top-left corner of the filled 5 x 5 square
+    int cx() const { return x0 + 2; }
+    int cy() const { return y0 + 2; }
+};
+bool frame_shows_mark(const Frame& f, Mark m);
+
+}  // namespace sim

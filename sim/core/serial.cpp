@@ -1,0 +1,404 @@
+// Backends of the host end of UART0, the line feeder and the serial log.
+#include "core/serial.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Reads what is there without blocking. Returns bytes read, 0 at end of input, -1 when
+// nothing is there now (or on an error that ends nothing).
+ssize_t read_ready(int fd, std::string& in) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return -1;
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) return -1;
+    char buf[4096];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r > 0) in.append(buf, static_cast<size_t>(r));
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
+    if (r < 0) return 0;
+    return r;
+}
+
+int64_t wall_ms_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Blocking-until-done write (for stdout). False if the descriptor is gone.
+bool write_all(int fd, std::string_view b) {
+    while (!b.empty()) {
+        ssize_t r = ::write(fd, b.data(), b.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            return false;
+        }
+        b.remove_prefix(static_cast<size_t>(r));
+    }
+    return true;
+}
+
+// --serial stdio. On a terminal the line discipline does the user's side: it echoes what
+// is typed, lets the line be edited, hands over a whole line when Enter is pressed (as a
+// line feed), and turns the board's line feeds into new lines on the screen. When stdin
+// is not a terminal its bytes pass as they are.
+class StdioSerial : public HostSerial {
+public:
+    StdioSerial() {
+        if (isatty(0) && tcgetattr(0, &saved_in_) == 0) {
+            in_tty_ = true;
+            termios t = saved_in_;
+            t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG;
+            t.c_iflag |= ICRNL;
+            t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+            tcsetattr(0, TCSANOW, &t);
+        }
+        if (isatty(1) && tcgetattr(1, &saved_out_) == 0) {
+            out_tty_ = true;
+            termios t = saved_out_;
+            t.c_oflag |= OPOST | ONLCR;
+            tcsetattr(1, TCSANOW, &t);
+        }
+    }
+    ~StdioSerial() override {
+        if (out_tty_) tcsetattr(1, TCSANOW, &saved_out_);
+        if (in_tty_) tcsetattr(0, TCSANOW, &saved_in_);
+    }
+    void add_pollfds(std::vector<pollfd>& fds) const override {
+        if (!in_eof_) fds.push_back({0, POLLIN, 0});
+    }
+    void service(std::string& in) override {
+        if (in_eof_) return;
+        ssize_t r = read_ready(0, in);
+        // Ctrl-D on a terminal only ends the line being typed; a pipe or file has ended.
+        if (r == 0 && !in_tty_) in_eof_ = true;
+    }
+    void write(std::string_view b) override {
+        if (out_gone_) return;
+        if (!write_all(1, b)) out_gone_ = true;
+    }
+
+private:
+    termios saved_in_{}, saved_out_{};
+    bool in_tty_ = false, out_tty_ = false, in_eof_ = false, out_gone_ = false;
+};
+
+// --serial pty. The slave end is put in raw mode (bytes pass unchanged, nothing echoed)
+// and kept open by us, so the line stays up while terminal programs come and go and what
+// the board sends before one connects waits for it.
+class PtySerial : public HostSerial {
+public:
+    bool open(std::string* err) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+            *err = "cannot create a pseudo-terminal: " + errno_text();
+            return false;
+        }
+        char name[128];
+        if (ptsname_r(master_, name, sizeof name) != 0) {
+            *err = "cannot name the pseudo-terminal: " + errno_text();
+            return false;
+        }
+        path_ = name;
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) {
+            *err = "cannot open " + path_ + ": " + errno_text();
+            return false;
+        }
+        termios t;
+        if (tcgetattr(slave_, &t) == 0) {
+            cfmakeraw(&t);
+            cfsetispeed(&t, B115200);
+            cfsetospeed(&t, B115200);
+            tcsetattr(slave_, TCSANOW, &t);
+        }
+        return true;
+    }
+    ~PtySerial() override {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    std::string banner() const override {
+        // The board sends bare line feeds and wants a line feed at the end of each line;
+        // the firmware echoes nothing, so the terminal program echoes locally.
+        return "UART0 is on " + path_ + "\nconnect with: picocom -b 115200 --imap lfcrlf --omap crlf --echo " + path_;
+    }
+    void add_pollfds(std::vector<pollfd>& fds) const override {
+        fds.push_back({master_, static_cast<short>(POLLIN | (out_.size() ? POLLOUT : 0)), 0});
+    }
+    void service(std::string& in) override {
+        while (read_ready(master_, in) > 0) {
+        }
+        out_.flush_to(master_);
+    }
+    void write(std::string_view b) override {
+        out_.append(b);
+        out_.flush_to(master_);
+    }
+    void finish(int wall_ms) override {
+        int64_t end = wall_ms_now() + wall_ms;
+        while (out_.size() && wall_ms_now() < end) {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 20);
+            out_.flush_to(master_);
+        }
+    }
+    size_t backlog() const override { return out_.size(); }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::string path_;
+    OutBuffer out_;
+};
+
+// --serial tcp:PORT. One client at a time on 127.0.0.1, raw bytes both ways (no telnet
+// negotiation). What the board sends while no client is connected is kept for the next
+// one; when a client leaves, the port takes the next.
+class TcpSerial : public HostSerial {
+public:
+    bool open(int port, std::string* err) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (listen_ < 0) {
+            *err = "cannot create a socket: " + errno_text();
+            return false;
+        }
+        int one = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (errno == EADDRINUSE)
+                *err = "TCP port " + std::to_string(port) + " on 127.0.0.1 is in use";
+            else
+                *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
+            return false;
+        }
+        if (listen(listen_, 1) != 0) {
+            *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
+            return false;
+        }
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        return true;
+    }
+    ~TcpSerial() override {
+        if (client_ >= 0) close(client_);
+        if (listen_ >= 0) close(listen_);
+    }
+    std::string banner() const override {
+        return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) +
+               "\nconnect with: socat -,rawer TCP:127.0.0.1:" + std::to_string(port_);
+    }
+    void add_pollfds(std::vector<pollfd>& fds) const override {
+        if (client_ < 0)
+            fds.push_back({listen_, POLLIN, 0});
+        else
+            fds.push_back({client_, static_cast<short>(POLLIN | (out_.size() ? POLLOUT : 0)), 0});
+    }
+    void service(std::string& in) override {
+        if (client_ < 0) {
+            client_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client_ < 0) return;
+            int one = 1;
+            setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        for (;;) {
+            ssize_t r = read_ready(client_, in);
+            if (r == 0) {
+                drop_client();
+                return;
+            }
+            if (r < 0) break;
+        }
+        if (!out_.flush_to(client_)) drop_client();
+    }
+    void write(std::string_view b) override {
+        out_.append(b);
+        if (client_ >= 0 && !out_.flush_to(client_)) drop_client();
+    }
+    void finish(int wall_ms) override {
+        int64_t end = wall_ms_now() + wall_ms;
+        while (client_ >= 0 && out_.size() && wall_ms_now() < end) {
+            pollfd p{client_, POLLOUT, 0};
+            poll(&p, 1, 20);
+            if (!out_.flush_to(client_)) drop_client();
+        }
+    }
+    size_t backlog() const override { return out_.size(); }
+    int port() const { return port_; }
+
+private:
+    void drop_client() {
+        close(client_);
+        client_ = -1;
+    }
+    int listen_ = -1, client_ = -1, port_ = 0;
+    OutBuffer out_;
+};
+
+class NoSerial : public HostSerial {
+public:
+    void add_pollfds(std::vector<pollfd>&) const override {}
+    void service(std::string&) override {}
+    void write(std::string_view) override {}
+};
+
+}  // namespace
+
+bool parse_serial_spec(std::string_view s, SerialSpec* out, std::string* err) {
+    if (s == "stdio") {
+        out->kind = SerialSpec::Kind::Stdio;
+    } else if (s == "pty") {
+        out->kind = SerialSpec::Kind::Pty;
+    } else if (s == "none") {
+        out->kind = SerialSpec::Kind::None;
+    } else if (s.substr(0, 4) == "tcp:") {
+        std::string_view p = s.substr(4);
+        int v = 0;
+        bool ok = !p.empty() && p.size() <= 5;
+        for (char c : p) {
+            if (c < '0' || c > '9') ok = false;
+            else v = v * 10 + (c - '0');
+        }
+        if (!ok || v > 65535) {
+            *err = "--serial tcp:PORT needs a port number 0..65535, not '" + std::string(p) + "'";
+            return false;
+        }
+        out->kind = SerialSpec::Kind::Tcp;
+        out->port = v;
+    } else {
+        *err = "--serial must be stdio, pty, tcp:PORT or none, not '" + std::string(s) + "'";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<HostSerial> open_host_serial(const SerialSpec& spec, std::string* err) {
+    switch (spec.kind) {
+    case SerialSpec::Kind::Stdio: return std::make_unique<StdioSerial>();
+    case SerialSpec::Kind::None: return std::make_unique<NoSerial>();
+    case SerialSpec::Kind::Pty: {
+        auto p = std::make_unique<PtySerial>();
+        if (!p->open(err)) return nullptr;
+        return p;
+    }
+    case SerialSpec::Kind::Tcp: {
+        auto t = std::make_unique<TcpSerial>();
+        if (!t->open(spec.port, err)) return nullptr;
+        return t;
+    }
+    }
+    *err = "unknown serial backend";
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void OutBuffer::append(std::string_view b) {
+    buf_.append(b);
+    if (buf_.size() > limit_) {
+        size_t cut = buf_.size() - limit_;
+        buf_.erase(0, cut);
+        discarded_ += cut;
+    }
+}
+
+bool OutBuffer::flush_to(int fd) {
+    while (!buf_.empty()) {
+        ssize_t r = ::send(fd, buf_.data(), buf_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && errno == ENOTSOCK) r = ::write(fd, buf_.data(), buf_.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            // A pty whose other end is gone reports EIO; the bytes wait for the next reader.
+            return errno == EIO;
+        }
+        buf_.erase(0, static_cast<size_t>(r));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+LineFeeder::LineFeeder(EventQueue& q, Receive receive, FrameTime frame_time)
+    : q_(q), receive_(std::move(receive)), frame_time_(std::move(frame_time)) {}
+
+LineFeeder::~LineFeeder() {
+    if (pending_) q_.cancel(pending_);
+}
+
+void LineFeeder::push(std::string_view bytes) {
+    for (char c : bytes) queue_.push_back(static_cast<uint8_t>(c));
+    if (!pending_ && !queue_.empty()) schedule();
+}
+
+void LineFeeder::schedule() {
+    // A byte takes a whole frame on the line before the receiver has it. An unconfigured
+    // UART gives no sensible frame time; a byte then still takes a microsecond.
+    ns_t frame = std::max<ns_t>(frame_time_(), NS_PER_US);
+    pending_ = q_.schedule_in(frame, [this] { arrive(); });
+}
+
+void LineFeeder::arrive() {
+    pending_ = 0;
+    if (queue_.empty()) return;
+    uint8_t b = queue_.front();
+    queue_.pop_front();
+    if (receive_(b))
+        ++delivered_;
+    else
+        ++refused_;
+    if (!queue_.empty()) schedule();
+}
+
+// ---------------------------------------------------------------------------------------
+
+SerialLog::~SerialLog() {
+    if (f_) std::fclose(f_);
+}
+
+bool SerialLog::open(const std::string& path, std::string* err) {
+    f_ = std::fopen(path.c_str(), "wb");
+    if (!f_) {
+        *err = "cannot write the serial log '" + path + "': " + errno_text();
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+void SerialLog::write(std::string_view b) {
+    if (!f_ || failed_ || b.empty()) return;
+    if (std::fwrite(b.data(), 1, b.size(), f_) != b.size()) failed_ = true;
+}
+
+void SerialLog::flush() {
+    if (f_ && std::fflush(f_) != 0) failed_ = true;
+}
+
+}  // namespace sim

@@ -1,0 +1,614 @@
+// Scenario scripts: the parser against tables of valid and malformed lines, and the runner
+// against a fake board whose output, screen and parts follow a small plan in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/script.h"
+
+using namespace sim;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Times
+
+struct TimeCase {
+    const char* text;
+    bool ok;
+    ns_t ns;
+};
+
+class ParseTime : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(ParseTime, Converts) {
+    const TimeCase& c = GetParam();
+    ns_t t = 12345;
+    EXPECT_EQ(parse_time(c.text, &t), c.ok) << c.text;
+    if (c.ok) {
+        EXPECT_EQ(t, c.ns) << c.text;
+    }
+}
+
+constexpr TimeCase kTimes[] = {
+    {"0.5", true, 500 * NS_PER_MS},
+    {"2", true, 2 * NS_PER_S},
+    {"2s", true, 2 * NS_PER_S},
+    {"250ms", true, 250 * NS_PER_MS},
+    {"1.25ms", true, 1250 * NS_PER_US},
+    {"0", true, 0},
+    {"0.000000001", true, 1},
+    {"0.0000000019", true, 1},  // finer than a nanosecond is dropped
+    {"999999999", true, 999999999ull * NS_PER_S},
+    {"", false, 0},
+    {"s", false, 0},
+    {"ms", false, 0},
+    {"-1", false, 0},
+    {"1.", false, 0},
+    {".5", false, 0},
+    {"1e3", false, 0},
+    {"1h", false, 0},
+    {"1 s", false, 0},
+    {"1000000000", false, 0},  // more than nine digits of seconds
+};
+INSTANTIATE_TEST_SUITE_P(Script, ParseTime, ::testing::ValuesIn(kTimes));
+
+// ---------------------------------------------------------------------------------------
+// Valid lines
+
+struct ValidCase {
+    const char* line;
+    StepKind kind;
+    std::string text = {};
+    ns_t time = 0;
+    int x = 0, y = 0, key = 0;
+    bool on = false;
+    char segs = ' ';
+};
+
+class ValidLine : public ::testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidLine, Parses) {
+    const ValidCase& c = GetParam();
+    Script s;
+    std::string err;
+    ASSERT_TRUE(parse_script(c.line, "t.scenario", &s, &err)) << c.line << ": " << err;
+    ASSERT_EQ(s.steps.size(), 1u) << c.line;
+    const Step& st = s.steps[0];
+    EXPECT_EQ(st.kind, c.kind) << c.line;
+    EXPECT_EQ(st.line, 1);
+    EXPECT_EQ(st.text, c.text) << c.line;
+    EXPECT_EQ(st.time, c.time) << c.line;
+    EXPECT_EQ(st.x, c.x) << c.line;
+    EXPECT_EQ(st.y, c.y) << c.line;
+    EXPECT_EQ(st.key, c.key) << c.line;
+    EXPECT_EQ(st.on, c.on) << c.line;
+    EXPECT_EQ(st.segs, c.segs) << c.line;
+}
+
+const ValidCase kValid[] = {
+    {"wait \"Hola\"", StepKind::Wait, "Hola", kDefaultWaitTimeout},
+    {"  wait   \"a b\"   timeout 2s  ", StepKind::Wait, "a b", 2 * NS_PER_S},
+    {"wait \"x\\ny\" timeout 250ms", StepKind::Wait, "x\ny", 250 * NS_PER_MS},
+    {"wait \"A\\xF1o \\\"q\\\" \\\\\"", StepKind::Wait, "A\xF1o \"q\" \\", kDefaultWaitTimeout},
+    {"wait \"a#b\"   # a comment", StepKind::Wait, "a#b", kDefaultWaitTimeout},
+    {"wait \"\\101\\t\\r\\0z\"", StepKind::Wait, std::string("A\t\r\0z", 5), kDefaultWaitTimeout},
+    {"wait \"\\x4g\"", StepKind::Wait, "\x04g", kDefaultWaitTimeout},
+    {"type \"42\\n\"", StepKind::Type, "42\n"},
+    {"touch 0 0", StepKind::Touch, "", kDefaultHold, 0, 0},
+    {"touch 319 239 hold 1.5", StepKind::Touch, "", 1500 * NS_PER_MS, 319, 239},
+    {"key 0", StepKind::Key, "", kDefaultHold, 0, 0, 0},
+    {"key F hold 50ms", StepKind::Key, "", 50 * NS_PER_MS, 0, 0, 15},
+    {"key a", StepKind::Key, "", kDefaultHold, 0, 0, 10},
+    {"sleep 0.5", StepKind::Sleep, "", 500 * NS_PER_MS},
+    {"sleep 2", StepKind::Sleep, "", 2 * NS_PER_S},
+    {"calibrate", StepKind::Calibrate},
+    {"screenshot out.png", StepKind::Screenshot, "out.png"},
+    {"expect-screen \"golden dir/idle.png\"", StepKind::ExpectScreen, "golden dir/idle.png"},
+    {"expect-leds on", StepKind::ExpectLeds, "", 0, 0, 0, 0, true},
+    {"expect-leds off", StepKind::ExpectLeds, "", 0, 0, 0, 0, false},
+    {"expect-segs 7", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, '7'},
+    {"expect-segs a", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'A'},
+    {"expect-segs B", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'b'},
+    {"expect-segs C", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'c'},
+    {"expect-segs D", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'd'},
+    {"expect-segs e", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'E'},
+    {"expect-segs f", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'F'},
+    {"expect-segs off", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, ' '},
+    {"expect-segs bars", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, '='},
+};
+INSTANTIATE_TEST_SUITE_P(Script, ValidLine, ::testing::ValuesIn(kValid));
+
+// ---------------------------------------------------------------------------------------
+// Malformed lines: each names the file and the line and says what is wrong.
+
+struct BadCase {
+    const char* line;
+    const char* says;
+};
+
+class MalformedLine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(MalformedLine, IsRefusedWithItsLine) {
+    const BadCase& c = GetParam();
+    // Two lines of comment and blank before it: the message must name line 3.
+    std::string text = std::string("# a scenario\n\n") + c.line + "\nsleep 1\n";
+    Script s;
+    std::string err;
+    EXPECT_FALSE(parse_script(text, "dir/t.scenario", &s, &err)) << c.line;
+    EXPECT_EQ(err.rfind("dir/t.scenario:3: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << "line: " << c.line << "\nmessage: " << err;
+}
+
+constexpr BadCase kMalformed[] = {
+    {"wait Hola", "must be in double quotes"},
+    {"wait \"abc", "unterminated string"},
+    {"wait \"a\\qb\"", "unknown escape \\q"},
+    {"wait \"a\\x\"", "\\x needs one or two hexadecimal digits"},
+    {"wait \"\\400\"", "octal escape above"},
+    {"wait", "wait: missing text"},
+    {"wait \"\"", "the text is empty"},
+    {"wait \"a\" timeout", "wait: missing time"},
+    {"wait \"a\" timeout 5x", "'5x' is not a time"},
+    {"wait \"a\" after 5", "unexpected 'after'"},
+    {"wait \"a\" timeout 1 2", "unexpected '2' at the end of the line"},
+    {"type hello", "must be in double quotes"},
+    {"touch 320 0", "X must be a whole number 0..319"},
+    {"touch 0 240", "Y must be a whole number 0..239"},
+    {"touch -1 5", "X must be"},
+    {"touch 5", "touch: missing Y"},
+    {"touch 1 2 hold", "touch: missing time"},
+    {"touch 1 2 3", "unexpected '3'"},
+    {"key 16", "the key must be one of 0..9, A..F"},
+    {"key G", "the key must be one of 0..9, A..F"},
+    {"key", "key: missing key"},
+    {"sleep", "sleep: missing time"},
+    {"sleep -1", "is not a time"},
+    {"sleep 1.", "is not a time"},
+    {"sleep 1h", "is not a time"},
+    {"calibrate now", "unexpected 'now'"},
+    {"screenshot", "screenshot: missing file name"},
+    {"expect-screen \"\"", "the file name is empty"},
+    {"expect-leds maybe", "expected on or off, not 'maybe'"},
+    {"expect-leds", "missing on or off"},
+    {"expect-segs g", "expected 0-9, A-F, off or bars, not 'g'"},
+    {"expect-segs 10", "not '10'"},
+    {"frobnicate 1", "unknown step 'frobnicate'"},
+    {"Wait \"a\"", "unknown step 'Wait'"},
+    {"\"wait\"", "starts with a step name"},
+};
+INSTANTIATE_TEST_SUITE_P(Script, MalformedLine, ::testing::ValuesIn(kMalformed));
+
+TEST(Script, LinesCommentsAndDirectory) {
+    const char* text =
+        "# args: --entry-mode irq\n"
+        "# exit: 3\n"
+        "\n"
+        "wait \"banner\"   # first\n"
+        "   # indented comment\n"
+        "sleep 250ms\r\n"  // a file written on another system
+        "expect-segs bars";
+    Script s;
+    std::string err;
+    ASSERT_TRUE(parse_script(text, "tests/system/x/a.scenario", &s, &err)) << err;
+    ASSERT_EQ(s.steps.size(), 3u);
+    EXPECT_EQ(s.steps[0].line, 4);
+    EXPECT_EQ(s.steps[1].line, 6);
+    EXPECT_EQ(s.steps[1].time, 250 * NS_PER_MS);
+    EXPECT_EQ(s.steps[2].line, 7);
+    EXPECT_EQ(s.dir, "tests/system/x");
+    ASSERT_TRUE(parse_script("sleep 1", "a.scenario", &s, &err));
+    EXPECT_EQ(s.dir, "");
+}
+
+TEST(Script, MissingFileIsAClearError) {
+    Script s;
+    std::string err;
+    EXPECT_FALSE(load_script("/nonexistent/dir/x.scenario", &s, &err));
+    EXPECT_NE(err.find("cannot read the script '/nonexistent/dir/x.scenario'"), std::string::npos) << err;
+}
+
+TEST(Script, QuoteBytesRoundTripsThroughTheParser) {
+    std::string bytes = "a\"b\\c\n\r\t\x01\xF1 end";
+    std::string q = quote_bytes(bytes);
+    EXPECT_EQ(q, "a\\\"b\\\\c\\n\\r\\t\\x01\\xF1 end");
+    Script s;
+    std::string err;
+    ASSERT_TRUE(parse_script("type \"" + q + "\"", "q", &s, &err)) << err;
+    EXPECT_EQ(s.steps[0].text, bytes);
+}
+
+// ---------------------------------------------------------------------------------------
+// The runner against a fake board.
+
+class FakeScreen : public Screen {
+public:
+    Frame f{};
+    Frame frame() const override { return f; }
+    bool output_on() const override { return true; }
+    void draw_mark(Mark m) {
+        for (int y = m.y0; y < m.y0 + 5; ++y)
+            for (int x = m.x0; x < m.x0 + 5; ++x) f[y * LCD_W + x] = 15;
+    }
+    void clear() { f.fill(0); }
+};
+
+struct FakeTarget;
+
+class FakeTouch : public TouchInput {
+public:
+    explicit FakeTouch(FakeTarget& t) : t_(t) {}
+    void press(int x, int y) override;
+    void release() override;
+    bool pressed() const override { return down_; }
+    struct Press {
+        int x, y;
+        ns_t at, released;
+    };
+    std::vector<Press> presses;
+
+private:
+    FakeTarget& t_;
+    bool down_ = false;
+};
+
+class FakeKeypad : public KeypadInput {
+public:
+    explicit FakeKeypad(FakeTarget& t) : t_(t) {}
+    void key(int k, bool d) override;
+    bool down(int k) const override { return k == last_ && d_; }
+    std::vector<std::pair<int, ns_t>> downs, ups;
+
+private:
+    FakeTarget& t_;
+    int last_ = -1;
+    bool d_ = false;
+};
+
+class FakeIndicators : public Indicators {
+public:
+    bool l = false, r = false;
+    char c = ' ';
+    bool led_left() const override { return l; }
+    bool led_right() const override { return r; }
+    uint8_t segs_latch() const override { return 0x75; }
+    char segs_char() const override { return c; }
+};
+
+// A board that follows a plan: output texts at given times, a halt at a given time, and a
+// calibration screen that answers touches (refusing the first `refusals` attempts).
+struct FakeTarget : ScriptTarget {
+    ns_t t = 0;
+    std::multimap<ns_t, std::string> plan_out;
+    std::optional<ns_t> halt_at;
+    std::optional<ns_t> stop_at;
+    std::string out;
+    std::vector<std::pair<ns_t, std::string>> sent;
+    bool halted_ = false;
+    std::vector<ns_t> advances;
+
+    FakeScreen scr;
+    FakeTouch tp{*this};
+    FakeKeypad kp{*this};
+    FakeIndicators ind;
+    bool fitted = true;
+
+    // Calibration: 0 = first mark, 1 = two marks, 2 = three marks, 3 = cleared (accepted).
+    int cal_stage = -1;
+    int refusals = 0;
+    std::optional<ns_t> redraw_at;  // a refused attempt draws the first mark again then
+    Frame png{};
+    std::vector<std::string> png_written;
+
+    void start_calibration() {
+        cal_stage = 0;
+        scr.clear();
+        scr.draw_mark({0, 0});
+    }
+    void on_release(int x, int y) {
+        if (cal_stage == 0 && x <= 4 && y <= 4) {
+            cal_stage = 1;
+            scr.draw_mark({315, 235});
+        } else if (cal_stage == 1 && x >= 315 && y >= 235) {
+            cal_stage = 2;
+            scr.draw_mark({158, 118});
+        } else if (cal_stage == 2 && x >= 155 && x <= 165 && y >= 115 && y <= 125) {
+            // Like the firmware: the screen is cleared either way; a refusal then draws the
+            // prompt and the first mark again a little later.
+            scr.clear();
+            if (refusals > 0) {
+                --refusals;
+                redraw_at = t + 40 * NS_PER_MS;
+            } else {
+                cal_stage = 3;
+            }
+        }
+    }
+
+    ns_t now() const override { return t; }
+    Advance advance_to(ns_t to) override {
+        advances.push_back(to);
+        if (stop_at && to > *stop_at) {
+            t = *stop_at;
+            return Advance::Stopped;
+        }
+        if (to <= t) return halted_ ? Advance::Halted : Advance::Ok;
+        for (auto it = plan_out.begin(); it != plan_out.end() && it->first <= to;) {
+            if (!halt_at || it->first <= *halt_at) out += it->second;
+            it = plan_out.erase(it);
+        }
+        if (redraw_at && *redraw_at <= to) {
+            redraw_at.reset();
+            start_calibration();
+        }
+        if (halt_at && *halt_at <= to) halted_ = true;
+        t = to;
+        return halted_ ? Advance::Halted : Advance::Ok;
+    }
+    const std::string& uart_output() const override { return out; }
+    void send(std::string_view b) override { sent.emplace_back(t, std::string(b)); }
+    bool halted() const override { return halted_; }
+    std::string halt_message() const override { return "fatal handler isr_TIMER3_dummy"; }
+    Screen* screen() override { return fitted ? &scr : nullptr; }
+    TouchInput* touch() override { return fitted ? &tp : nullptr; }
+    KeypadInput* keypad() override { return fitted ? &kp : nullptr; }
+    Indicators* indicators() override { return &ind; }
+    bool write_png(const std::string& path, const Frame&, std::string*) override {
+        png_written.push_back(path);
+        return true;
+    }
+    bool read_png(const std::string& path, Frame* f, std::string* err) override {
+        if (path.find("missing") != std::string::npos) {
+            *err = "cannot read " + path;
+            return false;
+        }
+        *f = png;
+        return true;
+    }
+};
+
+void FakeTouch::press(int x, int y) {
+    down_ = true;
+    presses.push_back({x, y, t_.t, 0});
+}
+void FakeTouch::release() {
+    down_ = false;
+    presses.back().released = t_.t;
+    t_.on_release(presses.back().x, presses.back().y);
+}
+void FakeKeypad::key(int k, bool d) {
+    last_ = k;
+    d_ = d;
+    (d ? downs : ups).emplace_back(k, t_.t);
+}
+
+ScriptResult run(const std::string& text, FakeTarget& t, const std::string& file = "s.scenario") {
+    Script s;
+    std::string err;
+    EXPECT_TRUE(parse_script(text, file, &s, &err)) << err;
+    return run_script(s, t);
+}
+
+TEST(ScriptRun, WaitEndsWhenTheTextAppearsAndTheNextStepFollowsAtOnce) {
+    FakeTarget t;
+    t.plan_out.emplace(1500 * NS_PER_MS, "Precio: ");
+    ScriptResult r = run("wait \"Precio\"\ntype \"5\\n\"\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].second, "5\n");
+    // Seen within a millisecond of its arrival, typed right then.
+    EXPECT_GE(t.sent[0].first, 1500 * NS_PER_MS);
+    EXPECT_LE(t.sent[0].first, 1501 * NS_PER_MS);
+}
+
+TEST(ScriptRun, EachWaitLooksOnlyAtWhatCameAfterThePreviousMatch) {
+    FakeTarget t;
+    t.plan_out.emplace(10 * NS_PER_MS, "Lunes? Martes? ");
+    // Both prompts arrive together: the second wait still finds the second one...
+    ScriptResult r = run("wait \"Lunes?\"\nwait \"Martes?\"\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    // ...but a text before the last match does not satisfy a later wait.
+    FakeTarget u;
+    u.plan_out.emplace(10 * NS_PER_MS, "Lunes? Martes? ");
+    r = run("wait \"Martes?\"\n\nwait \"Lunes?\" timeout 1s\n", u, "dir/s.scenario");
+    EXPECT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(r.message,
+              "dir/s.scenario:3: wait \"Lunes?\": not seen within 1 s; the output since the previous wait was \" \"");
+    EXPECT_EQ(u.now(), 10 * NS_PER_MS + 1 * NS_PER_S);
+}
+
+TEST(ScriptRun, FailedWaitShowsTheLastOutputEscaped) {
+    FakeTarget t;
+    t.plan_out.emplace(NS_PER_MS, std::string(300, 'x') + "\xF1\n");
+    ScriptResult r = run("wait \"y\" timeout 20ms\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_NE(r.message.find("s.scenario:1: wait \"y\": not seen within 20 ms; the last output was \"..."),
+              std::string::npos)
+        << r.message;
+    EXPECT_NE(r.message.find("xx\\xF1\\n\""), std::string::npos) << r.message;
+    FakeTarget quiet;
+    r = run("wait \"y\" timeout 5ms\n", quiet);
+    EXPECT_NE(r.message.find("nothing was sent since the previous wait"), std::string::npos) << r.message;
+}
+
+TEST(ScriptRun, TouchKeyAndSleepHoldForTheirTimes) {
+    FakeTarget t;
+    ScriptResult r = run("touch 10 20 hold 300ms\nkey 5\nsleep 1s\nkey C hold 50ms\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    ASSERT_EQ(t.tp.presses.size(), 1u);
+    EXPECT_EQ(t.tp.presses[0].x, 10);
+    EXPECT_EQ(t.tp.presses[0].y, 20);
+    EXPECT_EQ(t.tp.presses[0].at, 0u);
+    EXPECT_EQ(t.tp.presses[0].released, 300 * NS_PER_MS);
+    ASSERT_EQ(t.kp.downs.size(), 2u);
+    EXPECT_EQ(t.kp.downs[0], std::make_pair(5, 300 * NS_PER_MS));
+    EXPECT_EQ(t.kp.ups[0], std::make_pair(5, 500 * NS_PER_MS));
+    EXPECT_EQ(t.kp.downs[1], std::make_pair(12, 1500 * NS_PER_MS));
+    EXPECT_EQ(t.kp.ups[1], std::make_pair(12, 1550 * NS_PER_MS));
+}
+
+struct ExpectCase {
+    bool l, r;
+    char shows;
+    const char* step;
+    const char* fails_with;  // nullptr: passes
+};
+
+class ScriptExpect : public ::testing::TestWithParam<ExpectCase> {};
+
+TEST_P(ScriptExpect, ChecksTheIndicatorsNow) {
+    const ExpectCase& c = GetParam();
+    FakeTarget t;
+    t.ind.l = c.l;
+    t.ind.r = c.r;
+    t.ind.c = c.shows;
+    ScriptResult r = run(c.step, t);
+    if (!c.fails_with) {
+        EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << c.step << ": " << r.message;
+    } else {
+        EXPECT_EQ(r.outcome, ScriptOutcome::Failed) << c.step;
+        EXPECT_EQ(r.message, std::string("s.scenario:1: ") + c.fails_with);
+    }
+}
+
+constexpr ExpectCase kExpects[] = {
+    {true, true, ' ', "expect-leds on", nullptr},
+    {false, false, ' ', "expect-leds off", nullptr},
+    {true, false, ' ', "expect-leds on", "expect-leds on: the left LED is lit and the right LED is dark"},
+    {false, true, ' ', "expect-leds off", "expect-leds off: the left LED is dark and the right LED is lit"},
+    {false, false, 'A', "expect-segs a", nullptr},
+    {false, false, 'd', "expect-segs D", nullptr},
+    {false, false, '=', "expect-segs bars", nullptr},
+    {false, false, ' ', "expect-segs off", nullptr},
+    {false, false, 'A', "expect-segs d", "expect-segs d: the digit shows A (latch 0x75)"},
+    {false, false, '?', "expect-segs 8", "expect-segs 8: the digit shows a pattern that is no digit (latch 0x75)"},
+    {false, false, '=', "expect-segs off", "expect-segs off (all dark): the digit shows bars (latch 0x75)"},
+};
+INSTANTIATE_TEST_SUITE_P(Script, ScriptExpect, ::testing::ValuesIn(kExpects));
+
+TEST(ScriptRun, StepsNeedingAMissingPartFailClearly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"touch 1 1", "touch: no touch panel is fitted"},
+        {"key 1", "key: no keypad is fitted"},
+        {"calibrate", "calibrate: no LCD is fitted"},
+        {"screenshot a.png", "screenshot: no LCD is fitted"},
+        {"expect-screen a.png", "expect-screen: no LCD is fitted"},
+    };
+    for (auto [step, says] : cases) {
+        FakeTarget t;
+        t.fitted = false;
+        ScriptResult r = run(step, t);
+        EXPECT_EQ(r.outcome, ScriptOutcome::Failed) << step;
+        EXPECT_NE(r.message.find(says), std::string::npos) << r.message;
+    }
+}
+
+TEST(ScriptRun, PathsAreRelativeToTheScript) {
+    FakeTarget t;
+    ScriptResult r = run("screenshot shot.png\nscreenshot /tmp/abs.png\nexpect-screen g/idle.png\n", t,
+                         "tests/system/meter/a.scenario");
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    ASSERT_EQ(t.png_written.size(), 2u);
+    EXPECT_EQ(t.png_written[0], "tests/system/meter/shot.png");
+    EXPECT_EQ(t.png_written[1], "/tmp/abs.png");
+}
+
+TEST(ScriptRun, ExpectScreenNamesTheDifference) {
+    FakeTarget t;
+    t.png[5 * LCD_W + 7] = 15;
+    t.png[9 * LCD_W + 1] = 10;
+    ScriptResult r = run("expect-screen idle.png\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.message,
+              "s.scenario:1: expect-screen idle.png: 2 pixels differ; the first at (7, 5) is grey 0, expected 15");
+    r = run("expect-screen missing.png\n", t);
+    EXPECT_EQ(r.message, "s.scenario:1: expect-screen: cannot read missing.png");
+}
+
+TEST(ScriptRun, HaltedFirmwareStillLetsTheScriptCheckItsLastWords) {
+    FakeTarget t;
+    t.plan_out.emplace(900 * NS_PER_MS, "\n\n*** ERROR FATAL: ejecutando isr_TIMER3_dummy");
+    t.halt_at = 1 * NS_PER_S;
+    t.ind.c = '=';
+    ScriptResult r = run("wait \"ejecutando isr_TIMER3_dummy\"\nsleep 2s\nexpect-segs bars\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Halted) << r.message;
+    EXPECT_EQ(r.message, "the firmware halted: fatal handler isr_TIMER3_dummy");
+}
+
+TEST(ScriptRun, WaitAfterAHaltGivesUpOnceTheOutputHasDrained) {
+    FakeTarget t;
+    t.halt_at = 1 * NS_PER_S;
+    ScriptResult r = run("sleep 1.5s\nwait \"never\"\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.line, 2);
+    EXPECT_NE(r.message.find("not seen before the firmware halted"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("(the firmware had halted: fatal handler isr_TIMER3_dummy)"), std::string::npos);
+    // Not the whole 30 s timeout.
+    EXPECT_LT(t.now(), 2 * NS_PER_S);
+}
+
+TEST(ScriptRun, TheRunEndingStopsTheScript) {
+    FakeTarget t;
+    t.stop_at = 2 * NS_PER_S;
+    ScriptResult r = run("sleep 1s\n\nwait \"x\"\nsleep 1\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Stopped);
+    EXPECT_EQ(r.line, 3);
+}
+
+TEST(ScriptRun, CalibrateTouchesTheThreeMarksInOrder) {
+    FakeTarget t;
+    t.start_calibration();
+    ScriptResult r = run("calibrate\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    ASSERT_EQ(t.tp.presses.size(), 3u);
+    EXPECT_EQ(t.tp.presses[0].x, 2);
+    EXPECT_EQ(t.tp.presses[0].y, 2);
+    EXPECT_EQ(t.tp.presses[1].x, 317);
+    EXPECT_EQ(t.tp.presses[1].y, 237);
+    EXPECT_EQ(t.tp.presses[2].x, 160);
+    EXPECT_EQ(t.tp.presses[2].y, 120);
+    for (auto& p : t.tp.presses) EXPECT_EQ(p.released - p.at, 200 * NS_PER_MS);
+    EXPECT_EQ(t.cal_stage, 3);
+}
+
+TEST(ScriptRun, CalibrateGoesRoundAgainWhenRefused) {
+    // The refusal clears the screen before it redraws the first mark: a brief clear screen
+    // must not be taken for acceptance.
+    FakeTarget t;
+    t.start_calibration();
+    t.refusals = 2;
+    ScriptResult r = run("calibrate\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    EXPECT_EQ(t.tp.presses.size(), 9u);
+    EXPECT_EQ(t.cal_stage, 3);
+
+    FakeTarget u;
+    u.start_calibration();
+    u.refusals = 5;
+    r = run("calibrate\n", u);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.message, "s.scenario:1: calibrate: the calibration was refused 3 times");
+}
+
+TEST(ScriptRun, CalibrateFailsWhenNoMarkAppears) {
+    FakeTarget t;  // a blank screen
+    ScriptResult r = run("calibrate\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.message, "s.scenario:1: calibrate: the top-left mark did not appear within 30 s");
+    EXPECT_EQ(t.now(), 30 * NS_PER_S);
+}
+
+TEST(ScriptRun, MarksAreWholeFilledSquares) {
+    Frame f{};
+    Mark m{158, 118};
+    EXPECT_FALSE(frame_shows_mark(f, m));
+    for (int y = 118; y < 123; ++y)
+        for (int x = 158; x < 163; ++x) f[y * LCD_W + x] = 15;
+    EXPECT_TRUE(frame_shows_mark(f, m));
+    f[122 * LCD_W + 162] = 10;  // one corner only dark grey
+    EXPECT_FALSE(frame_shows_mark(f, m));
+}
+
+}  // namespace
