@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "BSP/src/ts_internal.h"
+#include "leds.h"
 #include "proyecto.h"
+#include "segs.h"
 #include "recording_bus.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -134,6 +136,57 @@ TEST_F(Scanner, PressIsPostedOnceWhenItEnds) {
     tsPressedMsg.flag = FALSE;
     for (int i = 0; i < 10; i++) tsScanTask();
     EXPECT_FALSE(tsPressedMsg.flag);
+}
+
+// The coin mover: what the digit and both LEDs show after each run (the digit's code, or
+// 0xFF for dark; LEDs lit or not).
+struct Mover : ::testing::Test {
+    RecordingBus bus;
+    struct Shown {
+        uint8_t digit;
+        bool leds;
+        bool operator==(const Shown&) const = default;
+    };
+    void SetUp() override {
+        bus.set(PDATB.address, 0x7FF);
+        coinsMoverMsg = {};
+        coinsMoverTask();
+    }
+    Shown run() {
+        coinsMoverTask();
+        bool l = led_status(LEFT_LED) == ON, r = led_status(RIGHT_LED) == ON;
+        EXPECT_EQ(l, r) << "the two LEDs go together";
+        return {segs_status(), l};
+    }
+    void order(bool accept) {
+        coinsMoverMsg.accept = accept;
+        coinsMoverMsg.flag = TRUE;
+    }
+};
+
+TEST_F(Mover, ShowsEachOrderForTenRuns) {
+    for (bool accept : {true, false}) {
+        order(accept);
+        for (int i = 0; i < 10; i++)
+            EXPECT_EQ(run(), (Shown{static_cast<uint8_t>(accept ? 0xA : 0xD), true})) << "run " << i;
+        EXPECT_FALSE(coinsMoverMsg.flag);
+        EXPECT_EQ(run(), (Shown{SEGS_OFF, false}));
+    }
+}
+
+TEST_F(Mover, OrdersPostedDuringADisplayWaitAndOnlyTheLastIsShown) {
+    order(true);
+    run();
+    order(false);
+    run();
+    order(true);
+    run();
+    order(false);  // the latest of three
+    for (int i = 3; i < 10; i++) EXPECT_EQ(run().digit, 0xA);
+    EXPECT_EQ(run(), (Shown{SEGS_OFF, false}));  // dark for one run
+    EXPECT_TRUE(coinsMoverMsg.flag);
+    EXPECT_EQ(run(), (Shown{0xD, true}));
+    EXPECT_FALSE(coinsMoverMsg.flag);
 }
 
 }  // namespace
