@@ -1,0 +1,261 @@
+#include "board/board.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "board/indicators.h"
+#include "board/monitor.h"
+#include "chip/clkpower.h"
+#include "chip/intc.h"
+#include "core/memory.h"
+#include "cpu/cpu.h"
+
+#if __has_include("chip/uart.h")
+#define BOARD_HAS_PERIPHERALS 1
+#include "chip/ports.h"
+#include "chip/sysregs.h"
+#include "chip/timers.h"
+#include "chip/uart.h"
+#include "chip/watchdog.h"
+#endif
+
+namespace sim {
+
+extern const uint8_t kMonitorRom[];
+extern const size_t kMonitorRomSize;
+
+namespace {
+
+struct ModeInfo {
+    EntryMode mode;
+    const char* name;
+    uint32_t psr;
+};
+constexpr ModeInfo kModes[] = {
+    {EntryMode::Svc, "svc", kModeSvc}, {EntryMode::Irq, "irq", kModeIrq}, {EntryMode::Fiq, "fiq", kModeFiq},
+    {EntryMode::Abt, "abt", kModeAbt}, {EntryMode::Und, "und", kModeUnd}, {EntryMode::Usr, "usr", kModeUsr},
+    {EntryMode::Sys, "sys", kModeSys},
+};
+
+// Names of the handler-table slots, by index (address 0x0C7FFF00 + 4 * index).
+constexpr const char* kSlotNames[MON_UNHANDLED_COUNT] = {
+    "pISR_RESET", "pISR_UNDEF", "pISR_SWI",    "pISR_PABORT", "pISR_DABORT", "(reserved)",   "pISR_IRQ",
+    "pISR_FIQ",   "pISR_ADC",   "pISR_RTC",    "pISR_UTXD1",  "pISR_UTXD0",  "pISR_SIO",     "pISR_IIC",
+    "pISR_URXD1", "pISR_URXD0", "pISR_TIMER5", "pISR_TIMER4", "pISR_TIMER3", "pISR_TIMER2",  "pISR_TIMER1",
+    "pISR_TIMER0", "pISR_UERR01", "pISR_WDT",  "pISR_BDMA1",  "pISR_BDMA0",  "pISR_ZDMA1",   "pISR_ZDMA0",
+    "pISR_TICK",  "pISR_PB",    "pISR_ETHERNET", "pISR_TS",   "pISR_KEYPAD", "pISR_USB",
+};
+
+// After the core halts, the models run on this long so that what the UART still holds
+// reaches the line (a full FIFO at 9600 baud needs about 18 ms).
+constexpr ns_t kHaltDrain = 20 * NS_PER_MS;
+
+std::string hex32(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", v);
+    return b;
+}
+
+}  // namespace
+
+bool parse_entry_mode(std::string_view text, EntryMode* mode) {
+    for (const auto& m : kModes)
+        if (text == m.name) {
+            *mode = m.mode;
+            return true;
+        }
+    return false;
+}
+
+const char* entry_mode_name(EntryMode mode) {
+    for (const auto& m : kModes)
+        if (m.mode == mode) return m.name;
+    return "?";
+}
+
+struct Board::Models {
+    Intc intc;
+    ClkPower clk;
+    BoardIndicators indicators;
+#ifdef BOARD_HAS_PERIPHERALS
+    SysRegs sysregs;
+    Ports ports;
+    Watchdog watchdog;
+    Timers timers;
+    Uart uart0;
+    Uart uart1;
+#endif
+    bool halted = false;
+    ns_t halt_time = 0;
+    std::string halt_message;
+    StopReason halt_reason = StopReason::FatalHalt;
+
+    explicit Models(EventQueue& ev)
+        : indicators(ev, [this]() -> uint32_t {
+#ifdef BOARD_HAS_PERIPHERALS
+              return ports.data_out(1);
+#else
+              return 0xFFFFFFFF;
+#endif
+          })
+#ifdef BOARD_HAS_PERIPHERALS
+          ,
+          ports(intc),
+          watchdog(ev, intc, clk),
+          timers(ev, intc, clk),
+          uart0(Uart::kUart0, ev, intc, clk),
+          uart1(Uart::kUart1, ev, intc, clk)
+#endif
+    {
+    }
+};
+
+Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<Models>(events_)) {
+    if (kMonitorRomSize > MemoryMap::kRomSize) throw std::logic_error("boot monitor larger than the ROM");
+    std::memcpy(mem_->rom(), kMonitorRom, kMonitorRomSize);
+    Models& m = *models_;
+
+    // The wiring table: which model answers where in the special-register window.
+    struct Wire {
+        uint32_t base, size;
+        Device* dev;
+    };
+    const Wire wiring[] = {
+        {Intc::kBase, Intc::kSize, &m.intc},
+        {ClkPower::kBase, ClkPower::kSize, &m.clk},
+#ifdef BOARD_HAS_PERIPHERALS
+        {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
+        {Uart::kBase0, Uart::kSize, &m.uart0},
+        {Uart::kBase1, Uart::kSize, &m.uart1},
+        {Ports::kBase, Ports::kSize, &m.ports},
+        {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
+        {Timers::kBase, Timers::kSize, &m.timers},
+#endif
+    };
+    for (const Wire& w : wiring) mem_->map(w.base, w.size, *w.dev);
+
+    // The board's own wires.
+    mem_->on_segs_write = [this](uint8_t v) { models_->indicators.segs_write(v); };
+    mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
+#ifdef BOARD_HAS_PERIPHERALS
+    m.ports.on_output_change = [this]() { models_->indicators.port_changed(); };
+    m.watchdog.on_reset = [this]() { reset(); };
+    m.clk.add_listener([this]() {
+        models_->timers.clock_changed();
+        models_->watchdog.clock_changed();
+        models_->uart0.clock_changed();
+        models_->uart1.clock_changed();
+    });
+#endif
+
+    cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
+}
+
+Board::~Board() = default;
+
+bool Board::load_elf(const std::string& path, std::string* err) {
+    uint32_t entry = 0;
+    if (!mem_->load_elf(path, &entry, err)) return false;
+    entry_ = entry;
+    loaded_ = true;
+    return true;
+}
+
+void Board::power_on(EntryMode mode) {
+    mode_ = mode;
+    models_->indicators.reset();
+    reset();
+    cpu_->clear_instructions();
+}
+
+void Board::reset() {
+    Models& m = *models_;
+    uint32_t psr = kModeSvc;
+    for (const auto& i : kModes)
+        if (i.mode == mode_) psr = i.psr;
+    psr |= kPsrI | kPsrF;
+    // Without an image the monitor enters its own halt loop at the return address.
+    uint32_t entry = loaded_ ? entry_ : MON_RETURN_HALT;
+    std::memcpy(mem_->rom() + MON_PARAM_ENTRY, &entry, 4);
+    std::memcpy(mem_->rom() + MON_PARAM_PSR, &psr, 4);
+    m.intc.reset();
+    m.clk.reset();
+#ifdef BOARD_HAS_PERIPHERALS
+    m.sysregs.reset();
+    m.ports.reset();
+    m.watchdog.reset();
+    m.timers.reset();
+    m.uart0.reset();
+    m.uart1.reset();
+#endif
+    m.halted = false;
+    m.halt_message.clear();
+    cpu_->reset();
+}
+
+StopReason Board::run_until(ns_t t) {
+    Models& m = *models_;
+    for (;;) {
+        if (m.halted) {
+            // Let the models finish what they were doing (the UART's last bytes), then stop.
+            ns_t end = m.halt_time + kHaltDrain;
+            if (events_.now() < end) cpu_->run_until(std::min(t, end));
+            if (!cpu_->stuck()) {  // a reset (the watchdog's) while draining
+                m.halted = false;
+                continue;
+            }
+            if (events_.now() >= end) return m.halt_reason;
+            return StopReason::TimeReached;
+        }
+        if (cpu_->run_until(t) == Cpu::Result::TimeReached) return StopReason::TimeReached;
+        // The core is stuck: say why.
+        m.halted = true;
+        m.halt_time = events_.now();
+        uint32_t pc = cpu_->pc();
+        uint32_t mode = cpu_->cpsr() & 0x1F;
+        m.halt_reason = StopReason::FatalHalt;
+        if (pc == MON_UNDEF_HALT) {
+            m.halt_reason = StopReason::Undefined;
+            m.halt_message = "undefined instruction at " + hex32(cpu_->reg(UC_ARM_REG_R4)) +
+                             " (reported by the boot monitor)";
+        } else if (pc >= MON_UNHANDLED_BASE && pc < MON_UNHANDLED_BASE + 4 * MON_UNHANDLED_COUNT) {
+            m.halt_message = std::string("no handler installed in ") + kSlotNames[(pc - MON_UNHANDLED_BASE) / 4] +
+                             ": the boot monitor halted in " + mode_name(mode) + " mode (lr " +
+                             hex32(cpu_->reg(UC_ARM_REG_LR)) + ")";
+        } else if (pc == MON_RETURN_HALT) {
+            m.halt_message = std::string("the image's entry function returned; halted in ") + mode_name(mode) +
+                             " mode with interrupts disabled";
+        } else {
+            m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
+                             " mode with interrupts disabled at " + hex32(pc);
+        }
+    }
+}
+
+ns_t Board::now() const { return events_.now(); }
+uint64_t Board::instructions() const { return cpu_->instructions(); }
+bool Board::halted() const { return models_->halted; }
+std::string Board::halt_message() const { return models_->halt_message; }
+
+Indicators& Board::indicators() { return models_->indicators; }
+BoardIndicators& Board::board_indicators() { return models_->indicators; }
+
+bool Board::read_sdram(uint32_t addr, void* dst, size_t len) const { return mem_->read_sdram(addr, dst, len); }
+bool Board::write_sdram(uint32_t addr, const void* src, size_t len) { return mem_->write_sdram(addr, src, len); }
+
+Intc& Board::intc() { return models_->intc; }
+ClkPower& Board::clk() { return models_->clk; }
+#ifdef BOARD_HAS_PERIPHERALS
+Uart& Board::uart0() { return models_->uart0; }
+Timers& Board::timers() { return models_->timers; }
+Ports& Board::ports() { return models_->ports; }
+Watchdog& Board::watchdog() { return models_->watchdog; }
+SysRegs& Board::sysregs() { return models_->sysregs; }
+#endif
+MemoryMap& Board::memory() { return *mem_; }
+Cpu& Board::cpu() { return *cpu_; }
+
+}  // namespace sim

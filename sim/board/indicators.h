@@ -1,0 +1,65 @@
+// The coin mover's indicators on the S3CEV40: the two LEDs on port B pins 9 (left) and 10
+// (right), lit when the pin is driven low, and the single seven-segment digit behind the
+// write-only SEGS latch (one bit per segment, active low: a b c dp d e g f from bit 7 down).
+// Both keep a history of their changes in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "board/parts.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+// The character a SEGS latch value shows, with the decimal point ignored: '0'..'9', 'A',
+// 'b', 'c', 'd', 'E', 'F', ' ' (all dark), '=' (the three horizontal bars), '?' otherwise.
+char segs_decode(uint8_t latch);
+
+class BoardIndicators : public Indicators {
+public:
+    struct SegsChange {
+        ns_t time;
+        uint8_t latch;
+    };
+    struct LedsChange {
+        ns_t time;
+        bool left;
+        bool right;
+    };
+    // A history keeps at most this many entries; older ones are dropped (and counted).
+    static constexpr size_t kHistoryLimit = 1u << 20;
+
+    // port_b: the levels port B drives now (bit n = pin n).
+    BoardIndicators(const EventQueue& events, std::function<uint32_t()> port_b);
+
+    bool led_left() const override;
+    bool led_right() const override;
+    uint8_t segs_latch() const override { return latch_; }
+    char segs_char() const override { return segs_decode(latch_); }
+
+    // Wiring: a write to the SEGS latch; port B's outputs may have changed.
+    void segs_write(uint8_t v);
+    void port_changed();
+    // Power-on: the latch comes up with every segment dark (its reset state on this board).
+    void reset();
+
+    const std::vector<SegsChange>& segs_history() const { return segs_hist_; }
+    const std::vector<LedsChange>& leds_history() const { return leds_hist_; }
+    uint64_t history_dropped() const { return dropped_; }
+
+private:
+    template <class T>
+    void record(std::vector<T>& h, const T& e);
+    const EventQueue& events_;
+    std::function<uint32_t()> port_b_;
+    uint8_t latch_ = 0xFF;
+    bool left_ = false;
+    bool right_ = false;
+    std::vector<SegsChange> segs_hist_;
+    std::vector<LedsChange> leds_hist_;
+    uint64_t dropped_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,229 @@
+#include "core/memory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/log.h"
+
+namespace sim {
+
+MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0) {}
+
+MemoryMap::Region MemoryMap::region_of(uint32_t addr) {
+    if (addr < kRomBase + kRomSize) return Region::Rom;
+    if (addr - kSdramBase < kSdramSize) return Region::Sdram;
+    if (addr - kSfrBase < kSfrSize) return Region::Sfr;
+    if (addr - kSegsBase < kLatchSize) return Region::Segs;
+    if (addr - kKeypadBase < kLatchSize) return Region::Keypad;
+    return Region::None;
+}
+
+void MemoryMap::map(uint32_t base, uint32_t size, Device& dev) {
+    uint64_t end = uint64_t(base) + size;
+    if (size == 0 || base < kSfrBase || end > uint64_t(kSfrBase) + kSfrSize)
+        throw std::logic_error(std::string("memory map: ") + dev.name() + " lies outside the special-register window");
+    for (const auto& m : maps_)
+        if (base < uint64_t(m.base) + m.size && m.base < end)
+            throw std::logic_error(std::string("memory map: ") + dev.name() + " overlaps " + m.dev->name());
+    maps_.push_back({base, size, &dev});
+    std::sort(maps_.begin(), maps_.end(), [](const Mapping& a, const Mapping& b) { return a.base < b.base; });
+    last_ = nullptr;
+}
+
+const MemoryMap::Mapping* MemoryMap::find(uint32_t addr) const {
+    if (last_ && addr - last_->base < last_->size) return last_;
+    auto it = std::upper_bound(maps_.begin(), maps_.end(), addr,
+                               [](uint32_t a, const Mapping& m) { return a < m.base; });
+    if (it == maps_.begin()) return nullptr;
+    --it;
+    if (addr - it->base >= it->size) return nullptr;
+    last_ = &*it;
+    return last_;
+}
+
+Device* MemoryMap::device_at(uint32_t addr) const {
+    const Mapping* m = find(addr);
+    return m ? m->dev : nullptr;
+}
+
+uint32_t MemoryMap::io_read(uint32_t addr, unsigned size) {
+    switch (region_of(addr)) {
+    case Region::Sfr:
+        if (const Mapping* m = find(addr)) return m->dev->read(addr - m->base, size);
+        log(LogCat::GuestError, "read of unclaimed special register 0x%08x (size %u)", addr, size);
+        return 0;
+    case Region::Segs:
+        log(LogCat::GuestError, "read of the write-only SEGS latch at 0x%08x", addr);
+        return 0;
+    case Region::Keypad: {
+        uint32_t v = keypad_read ? keypad_read(addr - kKeypadBase) : 0xFF;
+        // The latch drives the low byte lane only; wider reads see it repeated.
+        v &= 0xFF;
+        return size == 1 ? v : size == 2 ? v * 0x0101u : v * 0x01010101u;
+    }
+    default:
+        return 0;
+    }
+}
+
+void MemoryMap::io_write(uint32_t addr, uint32_t value, unsigned size) {
+    switch (region_of(addr)) {
+    case Region::Sfr:
+        if (const Mapping* m = find(addr)) {
+            m->dev->write(addr - m->base, value, size);
+            return;
+        }
+        log(LogCat::GuestError, "write of 0x%x to unclaimed special register 0x%08x (size %u)", value, addr, size);
+        return;
+    case Region::Segs:
+        if (on_segs_write) on_segs_write(static_cast<uint8_t>(value));
+        return;
+    case Region::Keypad:
+        log(LogCat::GuestError, "write of 0x%x to the read-only keypad latch at 0x%08x", value, addr);
+        return;
+    default:
+        return;
+    }
+}
+
+bool MemoryMap::read(uint32_t addr, unsigned size, uint32_t* value) {
+    Region r = region_of(addr);
+    if (r == Region::None || (r == Region::Rom && addr + size > kRomSize) ||
+        (r == Region::Sdram && addr - kSdramBase + size > kSdramSize))
+        return false;
+    if (r == Region::Rom || r == Region::Sdram) {
+        const uint8_t* p = r == Region::Rom ? &rom_[addr] : &sdram_[addr - kSdramBase];
+        uint32_t v = 0;
+        std::memcpy(&v, p, size);
+        *value = v;
+        return true;
+    }
+    *value = io_read(addr, size);
+    return true;
+}
+
+bool MemoryMap::write(uint32_t addr, uint32_t value, unsigned size) {
+    Region r = region_of(addr);
+    if (r == Region::None || r == Region::Rom) return false;
+    if (r == Region::Sdram) {
+        if (addr - kSdramBase + size > kSdramSize) return false;
+        std::memcpy(&sdram_[addr - kSdramBase], &value, size);
+        return true;
+    }
+    io_write(addr, value, size);
+    return true;
+}
+
+bool MemoryMap::read_sdram(uint32_t addr, void* dst, size_t len) const {
+    if (addr < kSdramBase || addr - kSdramBase > kSdramSize || len > kSdramSize - (addr - kSdramBase)) return false;
+    std::memcpy(dst, &sdram_[addr - kSdramBase], len);
+    return true;
+}
+
+bool MemoryMap::write_sdram(uint32_t addr, const void* src, size_t len) {
+    if (addr < kSdramBase || addr - kSdramBase > kSdramSize || len > kSdramSize - (addr - kSdramBase)) return false;
+    std::memcpy(&sdram_[addr - kSdramBase], src, len);
+    return true;
+}
+
+void MemoryMap::clear_sdram() { std::fill(sdram_.begin(), sdram_.end(), 0); }
+
+uint32_t MemoryMap::peek32(uint32_t addr) const {
+    addr &= ~3u;
+    uint32_t v = 0;
+    if (addr + 4 <= kRomSize)
+        std::memcpy(&v, &rom_[addr], 4);
+    else if (addr - kSdramBase <= kSdramSize - 4)
+        std::memcpy(&v, &sdram_[addr - kSdramBase], 4);
+    return v;
+}
+
+uint16_t MemoryMap::peek16(uint32_t addr) const {
+    uint32_t w = peek32(addr);
+    return static_cast<uint16_t>((addr & 2) ? w >> 16 : w);
+}
+
+// ---- ELF loading ---------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxElfFile = 64u << 20;
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
+uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
+    return uint32_t(b[off]) | (uint32_t(b[off + 1]) << 8) | (uint32_t(b[off + 2]) << 16) | (uint32_t(b[off + 3]) << 24);
+}
+
+std::string hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+}  // namespace
+
+bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* err) {
+    auto fail = [&](const std::string& why) {
+        if (err) *err = path + ": " + why;
+        return false;
+    };
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(std::strerror(errno));
+    std::vector<uint8_t> file;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        file.insert(file.end(), buf, buf + n);
+        if (file.size() > kMaxElfFile) {
+            std::fclose(f);
+            return fail("file too large for an image of this board");
+        }
+    }
+    bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_error) return fail("read error");
+
+    if (file.size() < 52 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+    if (file[4] != 1) return fail("not a 32-bit ELF file");
+    if (file[5] != 1) return fail("not a little-endian ELF file");
+    if (le16(file, 18) != 40) return fail("not an ARM ELF file (machine " + std::to_string(le16(file, 18)) + ")");
+    if (le16(file, 16) != 2) return fail("not an executable ELF file (type " + std::to_string(le16(file, 16)) + ")");
+    uint32_t e_entry = le32(file, 24);
+    uint32_t phoff = le32(file, 28);
+    uint16_t phentsize = le16(file, 42);
+    uint16_t phnum = le16(file, 44);
+    if (phnum == 0 || phentsize < 32 || uint64_t(phoff) + uint64_t(phnum) * phentsize > file.size())
+        return fail("bad or missing program headers");
+
+    struct Seg {
+        uint32_t addr, offset, filesz, memsz;
+    };
+    std::vector<Seg> segs;
+    for (unsigned i = 0; i < phnum; i++) {
+        size_t ph = phoff + size_t(i) * phentsize;
+        if (le32(file, ph) != 1 /* PT_LOAD */) continue;
+        Seg s{le32(file, ph + 12) /* p_paddr */, le32(file, ph + 4), le32(file, ph + 16), le32(file, ph + 20)};
+        if (s.memsz == 0) continue;
+        if (s.filesz > s.memsz) return fail("segment at " + hex(s.addr) + " holds more file data than memory");
+        if (uint64_t(s.offset) + s.filesz > file.size()) return fail("segment at " + hex(s.addr) + " runs past the end of the file");
+        if (s.addr < kSdramBase || uint64_t(s.addr) + s.memsz > uint64_t(kSdramBase) + kSdramSize)
+            return fail("segment " + hex(s.addr) + ".." + hex(uint64_t(s.addr) + s.memsz - 1) +
+                        " does not fit SDRAM " + hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
+        segs.push_back(s);
+    }
+    if (segs.empty()) return fail("no loadable segment");
+    bool entry_loaded = std::any_of(segs.begin(), segs.end(), [&](const Seg& s) {
+        return (e_entry & ~1u) - s.addr < s.memsz;
+    });
+    if (!entry_loaded) return fail("entry point " + hex(e_entry) + " is not inside a loaded segment");
+
+    clear_sdram();
+    for (const Seg& s : segs) std::memcpy(&sdram_[s.addr - kSdramBase], &file[s.offset], s.filesz);
+    *entry = e_entry;
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The board's address space as the models see it: the boot ROM, SDRAM, the chip's
+// special-register window dispatched to the models by base address, and the two latches
+// on the external bus (SEGS and the keypad). The CPU maps ROM and SDRAM straight onto the
+// buffers held here and sends the rest through io_read/io_write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/device.h"
+
+namespace sim {
+
+class MemoryMap {
+public:
+    static constexpr uint32_t kRomBase = 0x00000000;
+    static constexpr uint32_t kRomSize = 0x1000;
+    static constexpr uint32_t kSdramBase = 0x0C000000;
+    static constexpr uint32_t kSdramSize = 0x00800000;
+    static constexpr uint32_t kSfrBase = 0x01C00000;
+    static constexpr uint32_t kSfrSize = 0x00400000;
+    // The latches decode only the address lines above A12, so each answers a whole page.
+    static constexpr uint32_t kSegsBase = 0x02140000;
+    static constexpr uint32_t kKeypadBase = 0x06000000;
+    static constexpr uint32_t kLatchSize = 0x1000;
+
+    enum class Region { None, Rom, Sdram, Sfr, Segs, Keypad };
+    static Region region_of(uint32_t addr);
+
+    MemoryMap();
+
+    // A model answers [base, base + size) inside the special-register window. Throws
+    // std::logic_error on a range outside the window or overlapping another model.
+    void map(uint32_t base, uint32_t size, Device& dev);
+    Device* device_at(uint32_t addr) const;
+
+    // Accesses to the special registers and the latches (size 1, 2 or 4).
+    uint32_t io_read(uint32_t addr, unsigned size);
+    void io_write(uint32_t addr, uint32_t value, unsigned size);
+
+    // The latches' other ends: set by the board's wiring.
+    std::function<void(uint8_t)> on_segs_write;
+    std::function<uint8_t(uint32_t offset)> keypad_read;  // unset: no keypad, reads 0xFF
+
+    // A data access by a bus master other than the CPU (the host binding, tests): ROM and
+    // SDRAM as memory, the rest through io_*. False where the CPU would take a data abort.
+    bool read(uint32_t addr, unsigned size, uint32_t* value);
+    bool write(uint32_t addr, uint32_t value, unsigned size);
+
+    uint8_t* rom() { return rom_.data(); }
+    const uint8_t* rom() const { return rom_.data(); }
+    uint8_t* sdram() { return sdram_.data(); }
+    const uint8_t* sdram() const { return sdram_.data(); }
+    bool read_sdram(uint32_t addr, void* dst, size_t len) const;
+    bool write_sdram(uint32_t addr, const void* src, size_t len);
+    void clear_sdram();
+    // The aligned word at addr in ROM or SDRAM (0 elsewhere), for the CPU's own checks.
+    uint32_t peek32(uint32_t addr) const;
+    uint16_t peek16(uint32_t addr) const;
+
+    // Loads the PT_LOAD segments of a 32-bit little-endian ARM ELF executable into SDRAM.
+    // False with a message for the user when it cannot.
+    bool load_elf(const std::string& path, uint32_t* entry, std::string* err);
+
+private:
+    struct Mapping {
+        uint32_t base;
+        uint32_t size;
+        Device* dev;
+    };
+    const Mapping* find(uint32_t addr) const;
+    std::vector<uint8_t> rom_;
+    std::vector<uint8_t> sdram_;
+    std::vector<Mapping> maps_;  // sorted by base
+    mutable const Mapping* last_ = nullptr;
+};
+
+}  // namespace sim

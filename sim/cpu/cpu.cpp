@@ -1,0 +1,350 @@
+#include "cpu/cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "chip/clkpower.h"
+#include "chip/intc.h"
+#include "core/log.h"
+#include "core/memory.h"
+
+namespace sim {
+
+const char* mode_name(uint32_t mode) {
+    switch (mode & 0x1F) {
+    case kModeUsr: return "USR";
+    case kModeFiq: return "FIQ";
+    case kModeIrq: return "IRQ";
+    case kModeSvc: return "SVC";
+    case kModeAbt: return "ABT";
+    case kModeUnd: return "UND";
+    case kModeSys: return "SYS";
+    default: return "invalid";
+    }
+}
+
+namespace {
+
+constexpr uint64_t kNsPerSecond = 1000000000ull;
+// A slice never covers more than this much virtual time, whatever the clock.
+constexpr ns_t kMaxSliceNs = 10 * NS_PER_MS;
+
+void check(uc_err e, const char* what) {
+    if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
+}
+
+}  // namespace
+
+int Cpu::cpsr_id() { return UC_ARM_REG_CPSR; }
+
+Cpu::Cpu(MemoryMap& mem, EventQueue& events, Intc& intc, ClkPower& clk)
+    : mem_(mem), ev_(events), intc_(intc), clk_(clk) {
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
+    // The ARMv4T model must be chosen before anything else touches the engine.
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "select the ARMv4T model");
+    check(uc_mem_map_ptr(uc_, MemoryMap::kRomBase, MemoryMap::kRomSize, UC_PROT_READ | UC_PROT_EXEC, mem_.rom()),
+          "map ROM");
+    check(uc_mem_map_ptr(uc_, MemoryMap::kSdramBase, MemoryMap::kSdramSize, UC_PROT_ALL, mem_.sdram()), "map SDRAM");
+    const uint32_t bases[3] = {MemoryMap::kSfrBase, MemoryMap::kSegsBase, MemoryMap::kKeypadBase};
+    const uint32_t sizes[3] = {MemoryMap::kSfrSize, MemoryMap::kLatchSize, MemoryMap::kLatchSize};
+    for (int i = 0; i < 3; i++) {
+        windows_[i] = {this, bases[i]};
+        check(uc_mmio_map(uc_, bases[i], sizes[i], mmio_read_cb, &windows_[i], mmio_write_cb, &windows_[i]),
+              "map special registers");
+    }
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_cb), this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(intr_cb), this, 1, 0), "interrupt hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(invalid_cb), this, 1, 0),
+          "invalid-instruction hook");
+    do_reset();
+}
+
+Cpu::~Cpu() {
+    if (uc_) uc_close(uc_);
+}
+
+uint32_t Cpu::reg(int id) const {
+    uint32_t v = 0;
+    uc_reg_read(uc_, id, &v);
+    return v;
+}
+
+void Cpu::set_reg(int id, uint32_t v) {
+    uc_reg_write(uc_, id, &v);
+    if (id == UC_ARM_REG_PC) pc_ = v;
+}
+
+uint32_t Cpu::banked(uint32_t mode, int id) {
+    uint32_t old = cpsr();
+    uint32_t tmp = (old & ~0x1Fu) | (mode & 0x1F);
+    set_reg(UC_ARM_REG_CPSR, tmp);
+    uint32_t v = reg(id);
+    set_reg(UC_ARM_REG_CPSR, old);
+    return v;
+}
+
+void Cpu::reset() {
+    if (running_) {
+        reset_pending_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    do_reset();
+}
+
+void Cpu::do_reset() {
+    reset_pending_ = false;
+    const uint32_t modes[] = {kModeFiq, kModeIrq, kModeAbt, kModeUnd, kModeSys, kModeSvc};
+    for (uint32_t m : modes) {
+        set_reg(UC_ARM_REG_CPSR, m | kPsrI | kPsrF);
+        for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) set_reg(r, 0);
+        set_reg(UC_ARM_REG_SP, 0);
+        set_reg(UC_ARM_REG_LR, 0);
+        if (m != kModeSys) set_reg(UC_ARM_REG_SPSR, 0);
+    }
+    set_reg(UC_ARM_REG_CPSR, kModeSvc | kPsrI | kPsrF);
+    pc_ = 0;
+    set_reg(UC_ARM_REG_PC, 0);
+    idle_ = false;
+    stuck_ = false;
+    replay_ = Replay{};
+    uc_ctl_flush_tlb(uc_);  // drops translated code: SDRAM may hold a new image
+}
+
+// ---- time ------------------------------------------------------------------------------
+
+void Cpu::advance(uint64_t n) {
+    if (n == 0) return;
+    instructions_ += n;
+    uint64_t mclk = std::max<uint64_t>(clk_.mclk_hz(), 1);
+    uint64_t total = n * kCyclesPerInstruction * kNsPerSecond + time_rem_;
+    time_rem_ = total % mclk;
+    ev_.run_until(ev_.now() + total / mclk);
+}
+
+// Instructions of the slice up to and including the one at pc, from the blocks entered.
+uint64_t Cpu::executed_before(uint32_t pc, uint32_t cpsr) const {
+    uint32_t isz = (cpsr & kPsrT) ? 2 : 4;
+    uint64_t off = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? pc - blk_addr_ : 0;
+    return (blk_before_ + off) / isz;
+}
+
+void Cpu::sync_to(uint32_t pc, uint32_t cpsr) {
+    uint64_t k = std::min(executed_before(pc, cpsr) + 1, slice_q_);
+    if (k > slice_done_) {
+        advance(k - slice_done_);
+        slice_done_ = k;
+    }
+}
+
+// ---- the run loop -------------------------------------------------------------------
+
+Cpu::Result Cpu::run_until(ns_t t) {
+    for (;;) {
+        if (reset_pending_) do_reset();
+        ev_.run_due();
+        if (reset_pending_) continue;
+        if (stuck_) {
+            ev_.run_until(t);
+            if (reset_pending_) continue;
+            return Result::Stuck;
+        }
+        if (ev_.now() >= t) return Result::TimeReached;
+        if (idle_) {
+            if (intc_.irq_line() || intc_.fiq_line()) {
+                idle_ = false;
+                clk_.wake();
+            } else {
+                // Nothing runs until the next event: skip straight to it.
+                auto next = ev_.next_time();
+                ev_.run_until(next ? std::min(*next, t) : t);
+                continue;
+            }
+        }
+        take_interrupt();
+        run_slice(t);
+        if (reset_pending_) continue;
+        if (check_stuck()) {
+            stuck_ = true;
+            return Result::Stuck;
+        }
+    }
+}
+
+void Cpu::run_slice(ns_t t) {
+    ns_t now = ev_.now();
+    ns_t target = t;
+    if (auto next = ev_.next_time()) target = std::min(target, *next);
+    uint64_t q = 1;
+    if (target > now) {
+        // The fewest instructions that reach the target (at least one).
+        uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
+        uint64_t need = dt * clk_.mclk_hz();
+        need = need > time_rem_ ? need - time_rem_ : 0;
+        uint64_t per = kCyclesPerInstruction * kNsPerSecond;
+        q = std::clamp<uint64_t>((need + per - 1) / per, 1, kQuantum);
+    }
+
+    uint32_t cpsr0 = cpsr();
+    slice_q_ = q;
+    slice_done_ = 0;
+    blk_before_ = 0;
+    blk_addr_ = pc_;
+    blk_size_ = 0;
+    stopped_ = false;
+    running_ = true;
+    uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
+    running_ = false;
+    pc_ = reg(UC_ARM_REG_PC);
+    if (reset_pending_) return;
+    uint32_t cpsr = this->cpsr();
+    uint32_t isz = (cpsr & kPsrT) ? 2 : 4;
+
+    switch (e) {
+    case UC_ERR_OK:
+        // A full slice ran q instructions; a stopped one is accounted up to the access.
+        if (!stopped_) advance(q - std::min(q, slice_done_));
+        return;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+        sync_to(pc_, cpsr);
+        enter(kModeAbt, pc_ + 8, 0x10);
+        return;
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+    case UC_ERR_FETCH_UNALIGNED: {
+        // The blocks entered so far ran to their end; the fetch at pc_ failed.
+        uint64_t k = std::min((blk_before_ + blk_size_) / isz, q);
+        if (k > slice_done_) advance(k - slice_done_);
+        enter(kModeAbt, pc_ + 4, 0x0C);
+        return;
+    }
+    case UC_ERR_INSN_INVALID:
+        sync_to(pc_, cpsr);
+        enter(kModeUnd, pc_ + isz, 0x04);
+        return;
+    default:
+        log(LogCat::GuestError, "cpu: %s at pc 0x%08x; taken as an undefined instruction", uc_strerror(e), pc_);
+        sync_to(pc_, cpsr);
+        enter(kModeUnd, pc_ + isz, 0x04);
+        return;
+    }
+}
+
+void Cpu::take_interrupt() {
+    uint32_t cpsr = this->cpsr();
+    if (intc_.fiq_line() && !(cpsr & kPsrF)) {
+        if (intc_.acknowledge_fiq() >= 0) enter(kModeFiq, pc_ + 4, Intc::kFiqVector);
+        return;
+    }
+    if (intc_.irq_line() && !(cpsr & kPsrI)) {
+        int bit = intc_.acknowledge_irq();
+        if (bit < 0) return;
+        enter(kModeIrq, pc_ + 4, intc_.vectored() ? Intc::vector_address(static_cast<unsigned>(bit)) : Intc::kIrqVector);
+    }
+}
+
+// Exception entry, in the order Unicorn needs: CPSR (switches the banks), SPSR, LR, PC.
+void Cpu::enter(uint32_t mode, uint32_t lr, uint32_t vector) {
+    uint32_t old = cpsr();
+    uint32_t n = (old & ~(0x1Fu | kPsrT)) | mode | kPsrI;
+    if (mode == kModeFiq) n |= kPsrF;
+    set_reg(UC_ARM_REG_CPSR, n);
+    set_reg(UC_ARM_REG_SPSR, old);
+    set_reg(UC_ARM_REG_LR, lr);
+    set_reg(UC_ARM_REG_PC, vector);
+}
+
+bool Cpu::check_stuck() {
+    uint32_t cpsr = this->cpsr();
+    uint32_t mode = cpsr & 0x1F;
+    if (mode == kModeUsr || mode == kModeSys || !(cpsr & kPsrI)) return false;
+    if (!(cpsr & kPsrF) && intc_.fiq_possible()) return false;
+    if (cpsr & kPsrT) return mem_.peek16(pc_) == 0xE7FE;  // b .
+    return (pc_ & 3) == 0 && mem_.peek32(pc_) == 0xEAFFFFFE;  // b .
+}
+
+// ---- callbacks ------------------------------------------------------------------------
+
+void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
+    Cpu* c = static_cast<Cpu*>(user);
+    c->blk_before_ += c->blk_size_;
+    c->blk_addr_ = static_cast<uint32_t>(addr);
+    c->blk_size_ = size;
+}
+
+uint64_t Cpu::mmio_read_cb(uc_struct*, uint64_t off, unsigned size, void* user) {
+    auto* w = static_cast<MmioWindow*>(user);
+    return w->cpu->io_read(w->base + static_cast<uint32_t>(off), size);
+}
+
+void Cpu::mmio_write_cb(uc_struct*, uint64_t off, unsigned size, uint64_t value, void* user) {
+    auto* w = static_cast<MmioWindow*>(user);
+    w->cpu->io_write(w->base + static_cast<uint32_t>(off), static_cast<uint32_t>(value), size);
+}
+
+uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
+    uint32_t pc = reg(UC_ARM_REG_PC);
+    if (replay_.armed && !replay_.write && replay_.pc == pc && replay_.addr == addr) {
+        replay_.armed = false;
+        return replay_.value;
+    }
+    uint32_t cpsr = this->cpsr();
+    sync_to(pc, cpsr);
+    uint32_t v = mem_.io_read(addr, size);
+    after_access(pc, cpsr, addr, false, v);
+    return v;
+}
+
+void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
+    uint32_t pc = reg(UC_ARM_REG_PC);
+    if (replay_.armed && replay_.write && replay_.pc == pc && replay_.addr == addr) {
+        replay_.armed = false;
+        return;
+    }
+    uint32_t cpsr = this->cpsr();
+    sync_to(pc, cpsr);
+    mem_.io_write(addr, value, size);
+    after_access(pc, cpsr, addr, true, value);
+}
+
+// Stops the slice right after this access when the core must not run on: the IDLE bit
+// was written, an interrupt it will take is waiting, or a model reset the board.
+void Cpu::after_access(uint32_t pc, uint32_t cpsr, uint32_t addr, bool write, uint32_t value) {
+    bool stop = reset_pending_;
+    if (clk_.idle_requested()) {
+        clk_.take_idle_request();
+        idle_ = true;
+        stop = true;
+    }
+    if ((intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF))) stop = true;
+    if (!stop) return;
+    replay_ = Replay{true, write, pc, addr, value};
+    stopped_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
+    Cpu* c = static_cast<Cpu*>(user);
+    uint32_t pc = c->reg(UC_ARM_REG_PC);
+    uint32_t cpsr = c->cpsr();
+    if (intno == 2) {  // SWI: PC is already past the instruction
+        c->enter(kModeSvc, pc, 0x08);
+        return;
+    }
+    // Anything else the translator raises is an undefined instruction at PC.
+    if (intno != 1) log(LogCat::Unimp, "cpu: exception %u at pc 0x%08x taken as an undefined instruction", intno, pc);
+    c->enter(kModeUnd, pc + ((cpsr & kPsrT) ? 2 : 4), 0x04);
+}
+
+bool Cpu::invalid_cb(uc_struct*, void*) { return false; }  // ends the run; run_slice enters UND
+
+}  // namespace sim

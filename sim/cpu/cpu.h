@@ -1,0 +1,145 @@
+// The ARM7TDMI core of the S3C44B0X on Unicorn (ARM mode, ARMv4T model TI925T).
+//
+// The core runs in slices of at most kQuantum instructions, each ending at the next event
+// of the queue, so events fire on time to the instruction. Instructions are counted, and
+// virtual time advances by kCyclesPerInstruction cycles per instruction at the MCLK the
+// clock registers give. An access to a special register first brings virtual time up to
+// the accessing instruction, so the models see the time to the instruction too.
+//
+// boardsim, not Unicorn, enters every exception, with mode, banked registers, SPSR, LR and
+// vector as the ARM7TDMI does, from ARM and Thumb state:
+//   IRQ / FIQ   taken between slices, or right after the access that raised the line;
+//               LR = next instruction + 4; vector 0x18 (or the source's entry when the
+//               interrupt controller is in vectored mode) / 0x1C
+//   SWI         LR = next instruction, vector 0x08, SVC mode
+//   undefined   LR = instruction + 4 (ARM) / + 2 (Thumb), vector 0x04, UND mode
+//   prefetch    an instruction fetch outside ROM and SDRAM: LR = instruction + 4, 0x0C
+//   data abort  a data access outside the mapped regions, or a write to the ROM:
+//               LR = instruction + 8, vector 0x10, ABT mode
+//
+// When a register access must stop the core at once (the IDLE bit, an interrupt that the
+// core will take), Unicorn stops right after the access and replays the instruction on
+// resume; the replayed access is recognised by (PC, address) and not repeated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/event_queue.h"
+
+struct uc_struct;
+
+namespace sim {
+
+class MemoryMap;
+class Intc;
+class ClkPower;
+
+// CPSR mode field values and flags.
+constexpr uint32_t kModeUsr = 0x10;
+constexpr uint32_t kModeFiq = 0x11;
+constexpr uint32_t kModeIrq = 0x12;
+constexpr uint32_t kModeSvc = 0x13;
+constexpr uint32_t kModeAbt = 0x17;
+constexpr uint32_t kModeUnd = 0x1B;
+constexpr uint32_t kModeSys = 0x1F;
+constexpr uint32_t kPsrT = 1u << 5;
+constexpr uint32_t kPsrF = 1u << 6;
+constexpr uint32_t kPsrI = 1u << 7;
+const char* mode_name(uint32_t mode);
+
+class Cpu {
+public:
+    // Cycles per instruction: an ARM7TDMI without cache, running from 16-bit SDRAM,
+    // spends about 1 cycle on a data-processing instruction and 3 or more on a load, a
+    // store or a taken branch; 2 is the fixed average used for virtual time.
+    static constexpr uint64_t kCyclesPerInstruction = 2;
+    static constexpr uint64_t kQuantum = 5000;
+
+    enum class Result { TimeReached, Stuck };
+
+    Cpu(MemoryMap& mem, EventQueue& events, Intc& intc, ClkPower& clk);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // The core's reset: every register 0, SVC mode with IRQs and FIQs disabled, ARM state,
+    // PC 0; not idle, not stuck. Translated code is dropped (memory may have been loaded).
+    // While the core is running (from a model's event) the reset happens after the slice.
+    void reset();
+    void clear_instructions() { instructions_ = 0; }
+
+    // Runs the core and the events until virtual time t, or until the core is stuck: in an
+    // endless loop (a branch to itself) in an exception mode with interrupts disabled, so
+    // nothing but a reset can move it. A stuck core runs no instruction; the events go on.
+    Result run_until(ns_t t);
+
+    uint64_t instructions() const { return instructions_; }
+    bool idle() const { return idle_; }
+    bool stuck() const { return stuck_; }
+
+    // Registers (Unicorn register ids; UC_ARM_REG_*) of the current mode.
+    uint32_t reg(int uc_reg) const;
+    void set_reg(int uc_reg, uint32_t v);
+    uint32_t pc() const { return pc_; }
+    uint32_t cpsr() const { return reg(cpsr_id()); }
+    // A register as seen in another mode (switches the bank and back; between slices).
+    uint32_t banked(uint32_t mode, int uc_reg);
+
+private:
+    struct MmioWindow {
+        Cpu* cpu;
+        uint32_t base;
+    };
+    static int cpsr_id();
+    static uint64_t mmio_read_cb(uc_struct* uc, uint64_t off, unsigned size, void* user);
+    static void mmio_write_cb(uc_struct* uc, uint64_t off, unsigned size, uint64_t value, void* user);
+    static void block_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
+    static void intr_cb(uc_struct* uc, uint32_t intno, void* user);
+    static bool invalid_cb(uc_struct* uc, void* user);
+
+    uint64_t io_read(uint32_t addr, unsigned size);
+    void io_write(uint32_t addr, uint32_t value, unsigned size);
+    void sync_to(uint32_t pc, uint32_t cpsr);
+    void after_access(uint32_t pc, uint32_t cpsr, uint32_t addr, bool write, uint32_t value);
+    uint64_t executed_before(uint32_t pc, uint32_t cpsr) const;
+    void advance(uint64_t n);
+    void run_slice(ns_t t);
+    void take_interrupt();
+    void enter(uint32_t mode, uint32_t lr, uint32_t vector);
+    bool check_stuck();
+    void do_reset();
+
+    MemoryMap& mem_;
+    EventQueue& ev_;
+    Intc& intc_;
+    ClkPower& clk_;
+    uc_struct* uc_ = nullptr;
+    MmioWindow windows_[3];
+
+    uint64_t instructions_ = 0;
+    uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
+    uint32_t pc_ = 0;
+    bool idle_ = false;
+    bool stuck_ = false;
+    bool running_ = false;
+    bool reset_pending_ = false;
+
+    // The slice in progress.
+    uint64_t slice_q_ = 0;
+    uint64_t slice_done_ = 0;   // instructions already accounted for
+    uint64_t blk_before_ = 0;   // bytes of the blocks entered before the current one
+    uint32_t blk_addr_ = 0;
+    uint32_t blk_size_ = 0;
+    bool stopped_ = false;      // the slice was stopped from a register access
+
+    struct Replay {
+        bool armed = false;
+        bool write = false;
+        uint32_t pc = 0;
+        uint32_t addr = 0;
+        uint32_t value = 0;
+    } replay_;
+};
+
+}  // namespace sim

@@ -1,0 +1,169 @@
+// The interrupt controller against the behaviour the firmware relies on: masks with the
+// global bit, pending and in-service flags, acknowledge by I_ISPC, FIQ routing, vectors.
+#include <gtest/gtest.h>
+
+#include "chip/intc.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10, I_PMST = 0x14,
+                   I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24, F_ISPR = 0x38, F_ISPC = 0x3C;
+constexpr unsigned TIMER0 = 13, TICK = 20, EINT1 = 24, ADC = 0;
+constexpr uint32_t GLOBAL = 1u << 26;
+
+struct ResetCase {
+    uint32_t offset;
+    uint32_t value;
+};
+constexpr ResetCase kResetCases[] = {
+    {INTCON, 0x7}, {INTPND, 0}, {INTMOD, 0}, {INTMSK, 0x07FFFFFF}, {I_PSLV, 0x1B1B1B1B},
+    {I_PMST, 0x1F1B}, {I_CSLV, 0x1B1B1B1B}, {I_CMST, 0x1F1B}, {I_ISPR, 0}, {F_ISPR, 0},
+};
+
+class IntcReset : public ::testing::TestWithParam<ResetCase> {};
+TEST_P(IntcReset, ReadsTheChipsResetValue) {
+    Intc m;
+    m.write(INTMSK, 0, 4);  // disturb, then reset
+    m.write(INTCON, 0, 4);
+    m.reset();
+    EXPECT_EQ(m.read(GetParam().offset, 4), GetParam().value) << "offset 0x" << std::hex << GetParam().offset;
+}
+INSTANTIATE_TEST_SUITE_P(Registers, IntcReset, ::testing::ValuesIn(kResetCases));
+
+// The start-up's set-up: vectored IRQ, FIQ line off, every source an IRQ.
+Intc configured() {
+    Intc m;
+    m.write(INTCON, 1, 4);
+    m.write(INTMOD, 0, 4);
+    return m;
+}
+
+TEST(Intc, RequestIsPendingButReachesTheCoreOnlyWhenSourceAndGlobalAreUnmasked) {
+    Intc m = configured();
+    m.request(TIMER0);
+    EXPECT_EQ(m.read(INTPND, 4), 1u << TIMER0);
+    EXPECT_FALSE(m.irq_line());
+    m.write(INTMSK, 0x07FFFFFF & ~(1u << TIMER0), 4);  // source unmasked, global still masked
+    EXPECT_FALSE(m.irq_line());
+    m.write(INTMSK, 0x07FFFFFF & ~(1u << TIMER0) & ~GLOBAL, 4);
+    EXPECT_TRUE(m.irq_line());
+    EXPECT_FALSE(m.fiq_line());
+    m.write(INTMSK, 0x07FFFFFF & ~GLOBAL, 4);  // the other way round: source masked again
+    m.write(INTMSK, 0x07FFFFFF & ~GLOBAL & ~(1u << ADC), 4);
+    EXPECT_FALSE(m.irq_line());
+}
+
+TEST(Intc, IrqLineDisabledInIntconHoldsTheRequest) {
+    Intc m;
+    m.write(INTCON, 0x7 & ~1u, 4);  // IRQ line off (bit 1 set)
+    m.write(INTMSK, 0, 4);
+    m.request(TIMER0);
+    EXPECT_FALSE(m.irq_line());
+    m.write(INTCON, 1, 4);
+    EXPECT_TRUE(m.irq_line());
+}
+
+TEST(Intc, AcknowledgeServesTheHighestBitFirstAndIspcEndsTheService) {
+    Intc m = configured();
+    m.write(INTMSK, 0, 4);
+    m.request(TIMER0);
+    m.request(TICK);
+    EXPECT_EQ(m.acknowledge_irq(), static_cast<int>(TICK));
+    EXPECT_EQ(m.read(I_ISPR, 4), 1u << TICK);
+    EXPECT_FALSE(m.irq_line()) << "no second IRQ while one is in service";
+    EXPECT_EQ(m.acknowledge_irq(), -1);
+
+    m.write(I_ISPC, 1u << TICK, 4);
+    EXPECT_EQ(m.read(I_ISPR, 4), 0u);
+    EXPECT_EQ(m.read(INTPND, 4), 1u << TIMER0);
+    EXPECT_TRUE(m.irq_line());
+    EXPECT_EQ(m.acknowledge_irq(), static_cast<int>(TIMER0));
+    m.write(I_ISPC, 1u << TIMER0, 4);
+    EXPECT_EQ(m.read(INTPND, 4), 0u);
+    EXPECT_FALSE(m.irq_line());
+}
+
+TEST(Intc, IspcClearsOnlyTheBitsWritten) {
+    Intc m = configured();
+    m.write(INTMSK, 0, 4);
+    m.request(EINT1);
+    m.request(TIMER0);
+    ASSERT_EQ(m.acknowledge_irq(), static_cast<int>(EINT1));
+    // The start-up writes 0x01E00024: bits 2, 5 and 21..24, not timer 0's.
+    m.write(I_ISPC, 0x01E00024, 4);
+    EXPECT_EQ(m.read(I_ISPR, 4), 0u);
+    EXPECT_EQ(m.read(INTPND, 4), 1u << TIMER0);
+}
+
+TEST(Intc, RequestDuringServiceStaysPendingAndIsServedAfterwards) {
+    Intc m = configured();
+    m.write(INTMSK, 0, 4);
+    m.request(TIMER0);
+    ASSERT_EQ(m.acknowledge_irq(), static_cast<int>(TIMER0));
+    m.write(I_ISPC, 1u << TIMER0, 4);  // the tick handler acknowledges first...
+    m.request(TIMER0);                 // ...so a tick arriving during the handler is kept
+    EXPECT_TRUE(m.irq_line());
+}
+
+TEST(Intc, IntmodRoutesASourceToTheFiqLine) {
+    Intc m;
+    m.write(INTCON, 0, 4);  // both lines on
+    m.write(INTMOD, 1u << EINT1, 4);
+    m.write(INTMSK, 0, 4);
+    EXPECT_TRUE(m.fiq_possible());
+    m.request(EINT1);
+    m.request(TIMER0);
+    EXPECT_TRUE(m.fiq_line());
+    EXPECT_TRUE(m.irq_line());
+    EXPECT_EQ(m.acknowledge_fiq(), static_cast<int>(EINT1));
+    EXPECT_EQ(m.read(F_ISPR, 4), 1u << EINT1);
+    EXPECT_FALSE(m.fiq_line());
+    EXPECT_EQ(m.acknowledge_irq(), static_cast<int>(TIMER0)) << "the IRQ is served independently";
+    m.write(I_ISPC, 1u << EINT1, 4);  // the IRQ clear does not end an FIQ's service
+    EXPECT_EQ(m.read(F_ISPR, 4), 1u << EINT1);
+    m.write(F_ISPC, 1u << EINT1, 4);
+    EXPECT_EQ(m.read(F_ISPR, 4), 0u);
+    EXPECT_EQ(m.read(INTPND, 4), 1u << TIMER0);
+}
+
+TEST(Intc, FiqLineDisabledAtReset) {
+    Intc m;
+    m.write(INTMOD, 1u << EINT1, 4);
+    m.write(INTMSK, 0, 4);
+    m.request(EINT1);
+    EXPECT_FALSE(m.fiq_line());
+    EXPECT_FALSE(m.fiq_possible());
+}
+
+TEST(Intc, VectoredModeAndEntryAddresses) {
+    Intc m;
+    EXPECT_FALSE(m.vectored()) << "non-vectored at reset";
+    m.write(INTCON, 1, 4);
+    EXPECT_TRUE(m.vectored());
+    EXPECT_EQ(Intc::vector_address(ADC), 0x20u);
+    EXPECT_EQ(Intc::vector_address(TIMER0), 0x54u);
+    EXPECT_EQ(Intc::vector_address(25), 0x84u);
+}
+
+TEST(Intc, ReadOnlyRegistersIgnoreWritesAndPriorityRegistersAreStored) {
+    Intc m = configured();
+    m.write(INTPND, 0xFFFFFFFF, 4);
+    m.write(I_ISPR, 0xFFFFFFFF, 4);
+    EXPECT_EQ(m.read(INTPND, 4), 0u);
+    EXPECT_EQ(m.read(I_ISPR, 4), 0u);
+    m.write(I_PMST, 0x1F1B, 4);
+    m.write(I_PSLV, 0x12345678, 4);
+    EXPECT_EQ(m.read(I_PSLV, 4), 0x12345678u);
+    EXPECT_EQ(m.read(I_CSLV, 4), 0x12345678u);
+}
+
+TEST(Intc, ByteWriteOfIntmskKeepsTheOtherBytes) {
+    Intc m;
+    m.write(INTMSK + 3, 0x03, 1);  // top byte: bits 24..25 and the global bit cleared
+    EXPECT_EQ(m.read(INTMSK, 4), 0x03FFFFFFu);
+    EXPECT_EQ(m.read(INTMSK + 1, 1), 0xFFu);
+}
+
+}  // namespace
+}  // namespace sim
