@@ -1,0 +1,97 @@
+// The S3C44B0X's real-time clock (RTCCON at 0x01D70040 up to TICNT at 0x01D7008C).
+//
+// Date and time are BCD registers that count by themselves once a second of virtual time,
+// with the calendar's carries: seconds, minutes, hours, then the day of the month together
+// with the day of the week (BCDDATE 1..7, 7 wraps to 1), the month and the two-digit year
+// (99 wraps to 00). Months have their lengths; February has 29 days in every year divisible
+// by 4 (00 included, as 2000 was). The seconds count on a fixed one-second grid from reset;
+// writing the registers does not move that grid.
+//
+// Register widths are the chip's: BCDSEC and BCDMIN 7 bits, BCDHOUR and BCDDAY 6, BCDDATE 3,
+// BCDMON 5, BCDYEAR 8; a write keeps only those bits. A field that holds a code outside its
+// range (a non-decimal digit, 60 seconds, month 13, ...) rolls over to its first value at its
+// next count and carries into the next field, so the clock is valid again after one count.
+//
+// The BCD registers and the alarm time (ALMSEC..ALMYEAR) are reachable only while RTCCON
+// bit 0 is set. Without it a read returns 0 and a write is ignored; both are logged as guest
+// errors. RTCCON, RTCALM, RTCRST and TICNT are always reachable.
+//
+// The tick: with TICNT bit 7 set, BIT_TICK is requested every (n + 1)/128 s, n = bits 6..0.
+// The countdown starts when bit 7 goes from 0 to 1. Rewriting TICNT while the tick runs does
+// not restart it: a new count takes effect when the running countdown reloads, at the next
+// tick. (The clock task rewrites TICNT ten times a second and still gets one tick a second.)
+// Clearing bit 7 stops the tick.
+//
+// Alarm (RTCALM, the alarm time) and round reset (RTCRST) are stored and read back; their
+// effects are not modelled (logged as unimplemented when enabled).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/device.h"
+#include "core/event_queue.h"
+
+namespace sim {
+
+class Rtc : public Device {
+public:
+    static constexpr uint32_t kBase = 0x01D70040;
+    static constexpr uint32_t kSize = 0x50;
+    static constexpr unsigned kTickIrqBit = 20;  // BIT_TICK
+
+    // Register offsets from kBase.
+    static constexpr uint32_t RTCCON = 0x00, RTCALM = 0x10, ALMSEC = 0x14, ALMMIN = 0x18, ALMHOUR = 0x1C,
+                              ALMDAY = 0x20, ALMMON = 0x24, ALMYEAR = 0x28, RTCRST = 0x2C, BCDSEC = 0x30,
+                              BCDMIN = 0x34, BCDHOUR = 0x38, BCDDAY = 0x3C, BCDDATE = 0x40, BCDMON = 0x44,
+                              BCDYEAR = 0x48, TICNT = 0x4C;
+
+    // The BCD fields, in the order of the registers.
+    enum Field { Sec, Min, Hour, Day, Date, Mon, Year, kFields };
+
+    struct State {
+        uint32_t rtccon = 0;
+        uint32_t rtcalm = 0;
+        uint32_t rtcrst = 0;
+        uint32_t ticnt = 0;
+        std::array<uint8_t, 6> alm{};  // ALMSEC, ALMMIN, ALMHOUR, ALMDAY, ALMMON, ALMYEAR
+        // BCD, as the registers hold them. At reset: 00-01-01, a Saturday, 00:00:00.
+        std::array<uint8_t, kFields> bcd{0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x00};
+    };
+
+    Rtc(EventQueue& events, IrqSink& irq);
+    ~Rtc() override;
+
+    const char* name() const override { return "rtc"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // The tick is a pulse per period, requested as it happens: there is no level to recompute.
+    void update_irq() {}
+
+    const State& state() const { return s; }
+    // Period of the tick at the current TICNT count, in virtual nanoseconds.
+    ns_t tick_period_ns() const;
+    uint64_t ticks() const { return ticks_; }
+
+private:
+    friend struct RtcRegs;
+    uint32_t read_gated(uint32_t offset) const;
+    void write_gated(uint32_t offset, uint32_t v);
+    void write_ticnt(uint32_t v);
+    void write_rtccon(uint32_t v);
+    void count_second();
+    void schedule_second();
+    void schedule_tick();
+    void on_tick();
+
+    State s;
+    EventQueue& events_;
+    IrqSink& irq_;
+    ns_t next_second_ = 0;
+    EventQueue::Id second_ev_ = 0;
+    EventQueue::Id tick_ev_ = 0;
+    uint64_t ticks_ = 0;
+};
+
+}  // namespace sim
