@@ -57,12 +57,12 @@ public:
     struct TimerState {
         uint16_t tcntb = 0;
         uint16_t tcmpb = 0;
-        bool counting = false;    // started, not held by manual update, count not yet at 0
-        uint16_t origin_count = 0;  // the count at origin_ns (used while counting)
-        uint16_t held_count = 0;    // the count while not counting
-        ns_t origin_ns = 0;
-        uint64_t origin_ticks = 0;  // counts consumed since origin_ns before origin_count was taken
-        uint64_t rate = 0;          // counts per second while counting
+        bool counting = false;      // started, not held by manual update, count not yet at 0
+        uint16_t count = 0;         // while counting: the count at the origin; else the count held
+        ns_t origin_ns = 0;         // where the present run of counts started
+        uint64_t origin_ticks = 0;  // counts since origin_ns already taken off `count`
+        uint64_t mclk = 0;          // clock of the present run: mclk / divisor counts a second
+        uint64_t divisor = 0;
         EventQueue::Id underflow = 0;
     };
     struct State {
@@ -78,6 +78,8 @@ private:
     void write_tcfg0(uint32_t v);
     void write_tcfg1(uint32_t v);
     void write_tcon(uint32_t v);
+    void write_tcntb(int n, uint32_t v);
+    uint64_t divisor(int n) const;      // MCLK cycles per count, 0 without a clock
     void freeze(int n);                 // stop counting, keep the current count
     void run_from(int n, uint16_t c);   // count down from c from now
     void schedule(int n);

@@ -52,7 +52,8 @@ public:
         bool counting = false;
         uint16_t origin_count = 0;
         ns_t origin_ns = 0;
-        uint64_t rate = 0;
+        uint64_t rate = 0;  // MCLK cycles per count of the present run
+        uint64_t mclk = 0;
         uint64_t timeouts = 0;
         EventQueue::Id timeout_event = 0;
     };

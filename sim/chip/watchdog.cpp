@@ -1,0 +1,114 @@
+#include "chip/watchdog.h"
+
+#include "core/log.h"
+
+namespace sim {
+namespace {
+constexpr unsigned kWdtBit = 15;
+using u128 = unsigned __int128;
+}  // namespace
+
+const RegDesc<Watchdog> Watchdog::kRegs[] = {
+    {0x0, "WTCON", Access::RW, kResetWtcon, [](Watchdog& m) { return m.s.wtcon; },
+     [](Watchdog& m, uint32_t v) { m.write_wtcon(v); }},
+    {0x4, "WTDAT", Access::RW, kResetCount, [](Watchdog& m) { return uint32_t{m.s.wtdat}; },
+     [](Watchdog& m, uint32_t v) { m.s.wtdat = static_cast<uint16_t>(v); }},
+    {0x8, "WTCNT", Access::RW, kResetCount, [](Watchdog& m) { return uint32_t{m.count()}; },
+     [](Watchdog& m, uint32_t v) { m.write_wtcnt(v); }},
+};
+
+Watchdog::Watchdog(EventQueue& events, IrqSink& irq, const MclkSource& mclk)
+    : events_(events), irq_(irq), mclk_(mclk) {
+    reset();
+}
+
+Watchdog::~Watchdog() { events_.cancel(s.timeout_event); }
+
+void Watchdog::reset() {
+    events_.cancel(s.timeout_event);
+    uint64_t timeouts = s.timeouts;  // kept over resets: how often it bit, for the user
+    s = State{};
+    s.timeouts = timeouts;
+    // WTCNT before WTCON, so that the enabled watchdog starts from the reset count.
+    s.wtdat = kResetCount;
+    s.held_count = kResetCount;
+    write_wtcon(kResetWtcon);
+}
+
+uint32_t Watchdog::read(uint32_t offset, unsigned size) { return bank_read<Watchdog>(*this, kRegs, offset, size); }
+
+void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
+    bank_write<Watchdog>(*this, kRegs, offset, value, size);
+}
+
+uint64_t Watchdog::current_rate() const {
+    uint64_t prescaler = (s.wtcon >> 8) & 0xFFu;
+    uint64_t division = 16u << ((s.wtcon >> 3) & 3u);
+    return (prescaler + 1) * division;  // MCLK cycles per count
+}
+
+uint64_t Watchdog::rate_hz() const { return mclk_.mclk_hz() / current_rate(); }
+
+uint16_t Watchdog::count() const {
+    if (!s.counting) return s.held_count;
+    ns_t dt = events_.now() - s.origin_ns;
+    auto ticks = static_cast<uint64_t>(u128{dt} * s.mclk / (u128{s.rate} * NS_PER_S));
+    return ticks >= s.origin_count ? 0 : static_cast<uint16_t>(s.origin_count - ticks);
+}
+
+void Watchdog::freeze() {
+    s.held_count = count();
+    s.counting = false;
+    events_.cancel(s.timeout_event);
+}
+
+void Watchdog::run_from(uint16_t c) {
+    events_.cancel(s.timeout_event);
+    s.counting = false;
+    s.held_count = c;
+    if (!enabled() || c == 0 || mclk_.mclk_hz() == 0) return;
+    s.counting = true;
+    s.origin_count = c;
+    s.origin_ns = events_.now();
+    s.rate = current_rate();
+    s.mclk = mclk_.mclk_hz();
+    u128 num = u128{c} * s.rate * NS_PER_S;
+    ns_t at = s.origin_ns + static_cast<ns_t>((num + s.mclk - 1) / s.mclk);
+    s.timeout_event = events_.schedule_at(at, [this] { on_timeout(); });
+}
+
+void Watchdog::clock_changed() {
+    if (s.counting && s.mclk != mclk_.mclk_hz()) run_from(count());
+}
+
+void Watchdog::write_wtcon(uint32_t v) {
+    uint16_t c = count();
+    bool was_counting = s.counting;
+    uint64_t old_rate = s.rate;
+    s.wtcon = v & 0xFF3Du;
+    if (!enabled()) {
+        freeze();
+    } else if (!was_counting || old_rate != current_rate()) {
+        run_from(c);
+    }
+}
+
+void Watchdog::write_wtcnt(uint32_t v) {
+    uint16_t c = static_cast<uint16_t>(v);
+    if (enabled()) run_from(c);
+    else s.held_count = c;
+}
+
+void Watchdog::on_timeout() {
+    s.timeout_event = 0;
+    s.counting = false;
+    s.timeouts++;
+    run_from(s.wtdat);  // the count reloads from WTDAT and goes on
+    if (s.wtcon & (1u << 2)) irq_.request(kWdtBit);
+    if (s.wtcon & 1u) {
+        if (on_reset) on_reset();  // last: the board resets this model too
+        else log(LogCat::Unimp, "watchdog: time-out with reset enabled, but no board reset is wired");
+    }
+}
+
+}  // namespace sim
