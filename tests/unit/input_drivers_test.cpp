@@ -170,6 +170,8 @@ TEST(Keypad, InitSetsEint1ToFallingEdgeKeepingTheOtherLines) {
     bus.set(TCNTO3.address, 1);  // a running timer 3, for the delay calibration of timers_init
     bus.keep_reads(TCNTO3.address);
     bus.set(EXTINT.address, 0xFFFFFFFF);
+    bus.set(TCNTO3.address, 0xFFFF);  // the delay calibration's stopwatch is running
+    bus.keep_reads(TCNTO3.address);
     keypad_init();
     EXPECT_EQ(bus.writes_to(EXTINT.address), (std::vector<RegWrite>{{EXTINT.address, 0xFFFFFF2F}}));
     bus.clear();
