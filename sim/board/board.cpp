@@ -10,6 +10,7 @@
 #include "board/monitor.h"
 #include "chip/clkpower.h"
 #include "chip/intc.h"
+#include "chip/rtc.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
@@ -79,6 +80,7 @@ const char* entry_mode_name(EntryMode mode) {
 struct Board::Models {
     Intc intc;
     ClkPower clk;
+    Rtc rtc;
     BoardIndicators indicators;
 #ifdef BOARD_HAS_PERIPHERALS
     SysRegs sysregs;
@@ -94,7 +96,8 @@ struct Board::Models {
     StopReason halt_reason = StopReason::FatalHalt;
 
     explicit Models(EventQueue& ev)
-        : indicators(ev, [this]() -> uint32_t {
+        : rtc(ev, intc),
+          indicators(ev, [this]() -> uint32_t {
 #ifdef BOARD_HAS_PERIPHERALS
               return ports.data_out(1);
 #else
@@ -126,6 +129,7 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
     const Wire wiring[] = {
         {Intc::kBase, Intc::kSize, &m.intc},
         {ClkPower::kBase, ClkPower::kSize, &m.clk},
+        {Rtc::kBase, Rtc::kSize, &m.rtc},
 #ifdef BOARD_HAS_PERIPHERALS
         {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
         {Uart::kBase0, Uart::kSize, &m.uart0},
@@ -183,6 +187,7 @@ void Board::reset() {
     std::memcpy(mem_->rom() + MON_PARAM_PSR, &psr, 4);
     m.intc.reset();
     m.clk.reset();
+    m.rtc.reset();
 #ifdef BOARD_HAS_PERIPHERALS
     m.sysregs.reset();
     m.ports.reset();
@@ -248,6 +253,7 @@ bool Board::write_sdram(uint32_t addr, const void* src, size_t len) { return mem
 
 Intc& Board::intc() { return models_->intc; }
 ClkPower& Board::clk() { return models_->clk; }
+Rtc& Board::rtc() { return models_->rtc; }
 #ifdef BOARD_HAS_PERIPHERALS
 Uart& Board::uart0() { return models_->uart0; }
 Timers& Board::timers() { return models_->timers; }

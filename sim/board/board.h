@@ -32,6 +32,7 @@ class Device;
 class MemoryMap;
 class Intc;
 class ClkPower;
+class Rtc;
 class BoardIndicators;
 class Timers;
 class Ports;
@@ -93,6 +94,7 @@ public:
     // The chip's models.
     Intc& intc();
     ClkPower& clk();
+    Rtc& rtc();
     Uart& uart0();
     Timers& timers();
     Ports& ports();
