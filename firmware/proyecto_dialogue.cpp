@@ -1,4 +1,247 @@
-// Placeholder bodies until this module is built.
+// Customer dialogue: the meter's state machine on the touch screen, one step every 100 ms.
+// Each run takes at most one press (tsPressedMsg) and one coin (coinAcceptorMsg), draws the
+// screens, keeps the credit of the payment in progress, frees spaces whose stay is over and,
+// on a sale, marks the space occupied, works out the refund, orders the coin mover to accept
+// or return the coins and raises the ticket flag. It never waits.
+//
+// Time-outs count runs of the task: 100 runs are 10 s, 50 runs 5 s.
 #include "proyecto.h"
 
-void mainTask(void) {}
+#include "lcd.h"
+
+namespace {
+
+enum class dialogue_state : uint8 { init_state = 0, demo_waiting = 1, select_space = 2, payment_state = 3 };
+
+constexpr uint16 kPaymentRuns = 100;  // from the choice of a space to the acceptance
+constexpr uint16 kScreenRuns = 100;   // the space grid, and the welcome screen's redraw
+constexpr uint16 kNoticeRuns = 50;    // occupied, insufficient and exceeded notices
+
+week_day_t& today(void) { return week[rtc_time.wday - 1]; }
+
+// Whole minutes the credit buys; what does not make a whole minute buys nothing.
+uint16 minutes_bought(uint16 credit) {
+    // The operator dialogue refuses a zero price; should one get here all the same, any
+    // credit counts as more than the maximum stay, so the coins go back.
+    if (rate_x_min == 0) return credit == 0 ? 0 : 0xFFFF;
+    return static_cast<uint16>(credit / rate_x_min);
+}
+
+void order_coins(boolean accept) {
+    coinsMoverMsg.accept = accept;
+    coinsMoverMsg.flag = TRUE;
+}
+
+bool take_press(uint16* x, uint16* y) {
+    if (!tsPressedMsg.flag) return false;
+    tsPressedMsg.flag = FALSE;
+    *x = tsPressedMsg.x;
+    *y = tsPressedMsg.y;
+    return true;
+}
+
+bool take_coin(uint8* cents) {
+    if (!coinAcceptorMsg.flag) return false;
+    coinAcceptorMsg.flag = FALSE;
+    *cents = coinAcceptorMsg.cents;
+    return true;
+}
+
+// A coin that arrives where no payment is taken goes straight back.
+void return_waiting_coin(void) {
+    uint8 cents;
+    if (take_coin(&cents)) order_coins(FALSE);
+}
+
+// The clock only moves forward, so an end of stay dated another day than today was sold on
+// an earlier day and is over, whatever its hour.
+bool stay_is_over(const rtc_time_t& end) {
+    if (end.mday != rtc_time.mday || end.mon != rtc_time.mon || end.year != rtc_time.year) return true;
+    return rtc_time.hour > end.hour || (rtc_time.hour == end.hour && rtc_time.min >= end.min);
+}
+
+}  // namespace
+
+void mainTask(void) {
+    static boolean init = TRUE;
+    static dialogue_state state = dialogue_state::init_state;
+    static uint16 credit = 0;
+    static uint16 ticks = 0;
+    static boolean free_service = FALSE;  // the free-service screen is up
+
+    uint16 x, y;
+    uint8 cents;
+
+    // A day free of charge: no coin is kept and no press leads anywhere, on the day the meter
+    // starts as on any later one. A payment already in progress is finished first.
+    if (today().is_free && (init || state != dialogue_state::payment_state)) {
+        if (!free_service) {
+            lcd_clear();
+            free_service = TRUE;
+        }
+        freeServiceScreen();
+        take_press(&x, &y);  // taken and ignored
+        return_waiting_coin();
+        return;
+    }
+
+    if (init) {
+        init = FALSE;
+        free_service = FALSE;
+        selectLanguageScreen();
+        credit = 0;
+        state = dialogue_state::init_state;
+        return;
+    }
+
+    if (free_service) {
+        // A day that is not free has begun: back where the dialogue would have been.
+        free_service = FALSE;
+        if (state == dialogue_state::init_state) {
+            selectLanguageScreen();
+        } else {
+            plotWelcomeScreen();
+            state = dialogue_state::demo_waiting;
+            ticks = kScreenRuns;
+        }
+        credit = 0;
+        return;
+    }
+
+    // The steps of a state are not alternatives: a time-out that changes the state does not
+    // end the run.
+    switch (state) {
+        case dialogue_state::init_state:
+            if (take_press(&x, &y)) {
+                uint8 language = getlanguage(x, y);
+                if (language == 1) current_language = &spanish;
+                if (language == 2) current_language = &english;
+                if (language != 0) {
+                    lcd_clear();
+                    plotWelcomeScreen();
+                    state = dialogue_state::demo_waiting;
+                    ticks = kScreenRuns;
+                }
+            }
+            return_waiting_coin();
+            break;
+
+        case dialogue_state::demo_waiting:
+            ticks = static_cast<uint16>(ticks - 1);
+            if (ticks == 0) plotWelcomeScreen();
+            // Every space in service whose stay is over is set free, so the grid never shows
+            // an expired stay as occupied.
+            for (uint8 i = 0; i < n_places; i++) {
+                if (parking[i].is_occupied && stay_is_over(parking[i].end_time)) {
+                    parking[i].is_occupied = FALSE;
+                    credit = 0;
+                }
+            }
+            if (take_press(&x, &y)) {
+                lcd_clear();
+                select_parking_space();
+                state = dialogue_state::select_space;
+                ticks = kScreenRuns;
+            }
+            return_waiting_coin();
+            break;
+
+        case dialogue_state::select_space:
+            ticks = static_cast<uint16>(ticks - 1);
+            if (ticks == 0) {
+                plotWelcomeScreen();
+                state = dialogue_state::demo_waiting;
+            }
+            if (take_press(&x, &y)) {
+                uint8 space = getparking_space(x, y);
+                if (space > n_places) space = 0;
+                parking_space = space;
+                credit = 0;
+                if (space != 0) {
+                    lcd_clear();
+                    if (parking[space - 1].is_occupied) {
+                        parking_space_occupied(space);
+                        show_fin_date(space);
+                        state = dialogue_state::demo_waiting;
+                        ticks = kNoticeRuns;
+                    } else {
+                        state = dialogue_state::payment_state;  // drawn by the next run
+                        ticks = kPaymentRuns;
+                    }
+                }
+            }
+            return_waiting_coin();
+            break;
+
+        case dialogue_state::payment_state:
+            payment_screen(parking_space, credit);
+            calculate_fin_hour(minutes_bought(credit), parking_space);
+            show_fin_date(parking_space);
+
+            // Coins do not restart the count.
+            ticks = static_cast<uint16>(ticks - 1);
+            if (ticks == 0) {
+                lcd_clear();
+                plotWelcomeScreen();
+                if (credit != 0) {
+                    credit = 0;
+                    order_coins(FALSE);
+                }
+                state = dialogue_state::demo_waiting;
+            }
+
+            // Once the payment has timed out, a coin or a press waiting in this run belongs to
+            // the welcome screen and is taken there by the next run (a coin is returned);
+            // taking it as part of the dropped payment would keep the coin and draw the
+            // payment screen over the welcome screen.
+            if (state == dialogue_state::payment_state && take_coin(&cents)) {
+                credit = static_cast<uint16>(credit + cents);
+                payment_screen(parking_space, credit);
+                calculate_fin_hour(minutes_bought(credit), parking_space);
+                show_fin_date(parking_space);
+                if (minutes_bought(credit) > max_time) {
+                    excedeed_balance();
+                    credit = 0;
+                    order_coins(FALSE);
+                    state = dialogue_state::select_space;
+                    ticks = kNoticeRuns;
+                }
+            }
+
+            // The press is the customer's acceptance, wherever it falls.
+            if (state == dialogue_state::payment_state && take_press(&x, &y)) {
+                if (minutes_bought(credit) < min_time) {
+                    insufficient_balance();
+                    order_coins(FALSE);
+                    state = dialogue_state::select_space;
+                    ticks = kNoticeRuns;
+                    break;
+                }
+
+                // The sale.
+                parking_t& space = parking[parking_space - 1];
+                lcd_clear();
+                plotWelcomeScreen();
+                space.is_occupied = TRUE;
+                order_coins(TRUE);
+                // The refund is for the whole minutes beyond today's closing time; it is
+                // never more than was paid, so a sale after closing time gives everything
+                // back and the ticket's cost is never negative.
+                uint16 refund = calculate_change();
+                if (refund > credit) refund = credit;
+                change = refund;
+                if (change != 0) {
+                    space.end_time = today().close_time;
+                    order_coins(FALSE);  // replaces the accept order: the coin mover shows the return
+                }
+                // The date of the sale, so that the stay is over on any later day.
+                space.end_time.mday = rtc_time.mday;
+                space.end_time.mon = rtc_time.mon;
+                space.end_time.year = rtc_time.year;
+                payment = credit;
+                printTicketFlag = TRUE;
+                state = dialogue_state::demo_waiting;  // ticks keeps its count
+            }
+            break;
+    }
+}

@@ -1,5 +1,144 @@
-// Placeholder bodies until this module is built.
+// Operator dialogue: at every power-up the operator types the timetable, the tariff, the
+// number of spaces and the date and time on the console (UART0), while the LCD shows the
+// splash screen. Nothing of it is stored; no task or tick runs while it lasts.
+//
+// Every answer is read with uart0_getint and only its low 8 bits are kept (so -1 reads as
+// 255 and 256 as 0), also for the 16-bit tariff variables. An answer out of range brings
+// the same question or block back; there are no error messages.
 #include "proyecto.h"
 
-void setup(void) {}
-void system_configuration(void) {}
+#include "lcd.h"
+#include "uart.h"
+
+namespace {
+
+uint8 read_byte(void) { return static_cast<uint8>(uart0_getint()); }
+
+void splash_screen(void) {
+    lcd_clear();
+    lcd_puts_x2(64, 25, BLACK, "PARKING TARV");
+    lcd_draw_box(130, 85, 175, 140, BLACK, 1);
+    lcd_puts_x2(148, 97, BLACK, "P");
+    lcd_puts(79, 160, BLACK, "Equipo firmware TARV");
+    lcd_puts(74, 180, BLACK, "S3CEV40 ARM7TDMI 2026");
+}
+
+// Asks "Hora: " and "Minuto: " after the given heading, again while either is out of range.
+void ask_time_of_day(const char* heading, rtc_time_t* t) {
+    do {
+        uart0_puts(heading);
+        uart0_puts("\nHora: ");
+        t->hour = read_byte();
+        uart0_puts("Minuto: ");
+        t->min = read_byte();
+    } while (t->hour > 23 || t->min > 59);
+}
+
+// A meter that can never sell (no price, a maximum of 0, or a minimum above the maximum)
+// is not a configuration: the whole tariff block is asked again.
+bool tariff_is_valid(void) { return max_time != 0 && rate_x_min != 0 && min_time <= max_time; }
+
+uint8 days_in_month(uint8 mon, uint8 year) {
+    switch (mon) {
+        case 2: return (year % 4 == 0) ? 29 : 28;  // two-digit years: every fourth is a leap year
+        case 4:
+        case 6:
+        case 9:
+        case 11: return 30;
+        default: return 31;
+    }
+}
+
+// The clock only counts in real dates and times, so the block is asked again unless every
+// field is one.
+bool date_time_is_valid(const rtc_time_t& t) {
+    if (t.wday < 1 || t.wday > 7) return false;
+    if (t.mon < 1 || t.mon > 12) return false;
+    if (t.year > 99) return false;
+    if (t.mday < 1 || t.mday > days_in_month(t.mon, t.year)) return false;
+    return t.hour <= 23 && t.min <= 59 && t.sec <= 59;
+}
+
+}  // namespace
+
+void setup(void) {
+    coinAcceptorMsg.flag = 0;
+    coinAcceptorMsg.cents = 0;
+    tsPressedMsg.flag = 0;
+    tsPressedMsg.x = 0;
+    tsPressedMsg.y = 0;
+    coinsMoverMsg.flag = 0;
+    coinsMoverMsg.accept = 0;
+    printTicketFlag = 0;
+
+    system_configuration();
+
+    for (uint8 i = 0; i < n_places; i++) parking[i].is_occupied = FALSE;
+    rtc_puttime(&rtc_time);
+}
+
+void system_configuration(void) {
+    splash_screen();
+
+    uart0_puts("\n- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - ");
+    uart0_puts("\n        AJUSTES DEL SISTEMA\n");
+    uart0_puts("- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - \n");
+    uart0_puts("\nEstablece el horario de funcionamiento...\n");
+
+    for (int d = 1; d <= NUMDAYS; d++) {
+        week_day_t& day = week[d - 1];
+        uart0_puts(getwday(d));
+        uart0_puts("- dia ");
+        uart0_putint(d);
+
+        uint8 answer;
+        do {
+            uart0_puts("\nDesea hacer gratuito el acceso al parking hoy? (Si: 0/No: 1): \n");
+            answer = read_byte();
+        } while (answer != 0 && answer != 1);
+
+        if (answer == 0) {
+            day.is_free = TRUE;
+            continue;
+        }
+        day.is_free = FALSE;
+        ask_time_of_day("Introduzca la hora de apertura: ", &day.open_time);
+        ask_time_of_day("Introduzca la hora de cierre: ", &day.close_time);
+    }
+
+    do {
+        uart0_puts("\nEstablece la tarifa del sistema...\n");
+        uart0_puts("Precio por minuto (en centimos): ");
+        rate_x_min = read_byte();
+        uart0_puts("Estancia minima (en minutos): ");
+        min_time = read_byte();
+        uart0_puts("Estancia maxima (en minutos): ");
+        max_time = read_byte();
+    } while (!tariff_is_valid());
+
+    do {
+        uart0_puts("\nIntroduce el numero de plazas disponibles (max 8): ");
+        n_places = read_byte();
+    } while (n_places == 0 || n_places > MAXPLACES);
+
+    do {
+        uart0_puts("\nIntroduzca una fecha\n");
+        uart0_puts("  - Dia de la semana (1 (dom) - 7 (sab): ");
+        rtc_time.wday = read_byte();
+        uart0_puts("  - Dia: ");
+        rtc_time.mday = read_byte();
+        uart0_puts("  - Mes: ");
+        rtc_time.mon = read_byte();
+        uart0_puts("  - A\xF1o (2 digitos): ");
+        rtc_time.year = read_byte();
+        uart0_puts("Introduzca una hora\n");
+        uart0_puts("  - Hora: ");
+        rtc_time.hour = read_byte();
+        uart0_puts("  - Minuto: ");
+        rtc_time.min = read_byte();
+        uart0_puts("  - Segundo: ");
+        rtc_time.sec = read_byte();
+    } while (!date_time_is_valid(rtc_time));
+
+    lcd_clear();
+}
