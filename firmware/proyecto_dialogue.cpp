@@ -229,6 +229,8 @@ void mainTask(void) {
                 // back and the ticket's cost is never negative.
                 uint16 refund = calculate_change();
                 if (refund > credit) refund = credit;
+                // A payment begun before a free day and accepted on it is not charged.
+                if (today().is_free) refund = credit;
                 change = refund;
                 if (change != 0) {
                     space.end_time = today().close_time;
