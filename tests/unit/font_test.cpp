@@ -9,6 +9,7 @@
 
 #include "font8x16.h"
 #include "lcd.h"
+#include "lcd_check.h"
 
 namespace {
 
@@ -36,25 +37,6 @@ unsigned ink_rows(unsigned code) {
     return m;
 }
 unsigned rows(int from, int to) { return ((2u << to) - 1) & ~((1u << from) - 1); }
-
-// The 8 x 16 cell at (x, y) shows the glyph of `code` in `c` on white.
-::testing::AssertionResult cell_shows(int x, int y, unsigned code, uint8 c = BLACK) {
-    for (int r = 0; r < 16; ++r)
-        for (int col = 0; col < 8; ++col) {
-            const uint8 want = (glyph(code)[r] & (0x80 >> col)) ? c : WHITE;
-            if (lcd_getpixel(x + col, y + r) != want)
-                return ::testing::AssertionFailure() << "code 0x" << std::hex << code << std::dec << " cell at (" << x
-                                                     << ", " << y << "): pixel (" << x + col << ", " << y + r << ")";
-        }
-    return ::testing::AssertionSuccess();
-}
-::testing::AssertionResult text_shows(int x, int y, const std::string& s, uint8 c = BLACK) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto r = cell_shows(x + 8 * int(i), y, uint8(s[i]), c);
-        if (!r) return r << " in \"" << s << "\"";
-    }
-    return ::testing::AssertionSuccess();
-}
 
 TEST(Font, TheTwoGivenGlyphsByteForByte) {
     const uint8 a[16] = {0, 0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0, 0, 0, 0};
@@ -149,18 +131,6 @@ TEST(Text, HexIsLowerCaseWithoutPrefix) {
         EXPECT_TRUE(text_shows(16, 40, k.text)) << k.text;
         EXPECT_EQ(lcd_getpixel(16 + 8 * std::strlen(k.text), 40), LIGHTGRAY) << k.text;
     }
-}
-
-// The double-size cell of `code` at x: 2 x 2 blocks from column x - 1.
-::testing::AssertionResult cell_x2_shows(int x, int y, unsigned code, uint8 c = BLACK) {
-    for (int r = 0; r < 32; ++r)
-        for (int col = 0; col < 16; ++col) {
-            const uint8 want = (glyph(code)[r / 2] & (0x80 >> (col / 2))) ? c : WHITE;
-            if (lcd_getpixel(x - 1 + col, y + r) != want)
-                return ::testing::AssertionFailure() << "x2 cell of 0x" << std::hex << code << std::dec << " at (" << x
-                                                     << ", " << y << "): pixel (" << x - 1 + col << ", " << y + r << ")";
-        }
-    return ::testing::AssertionSuccess();
 }
 
 TEST(TextX2, CellStartsOneColumnLeftOfX) {

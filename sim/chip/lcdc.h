@@ -1,0 +1,75 @@
+// The S3C44B0X LCD controller (0x01F00000), as far as the board's 320 x 240 16-grey panel
+// needs it.
+//
+// Registers: LCDCON1..3, LCDSADDR1..3, the colour look-up tables, the eight dithering
+// patterns and DITHMODE are stored as written and read back. Dithering and the panel
+// timing (clock divider, line pulses, blanking) are not modelled: the glass shows each
+// pixel's grey level directly, and the frame is fetched at the moment it is looked at,
+// which is what a controller refreshing continuously shows.
+//
+// The fetch, as the controller's DMA does it in 16-grey (LCDSADDR1 bits 28..27 = 10),
+// 4-bit single-scan (LCDCON1 bits 6..5 = 01) mode:
+//   - the frame starts at address (LCDBANK << 22) | (LCDBASEU << 1), LCDBANK being
+//     LCDSADDR1 bits 26..21 (address bits 27..22) and LCDBASEU bits 20..0 (address bits
+//     21..1); it ends before (LCDBANK << 22) | (LCDBASEL << 1), LCDBASEL being LCDSADDR2
+//     bits 20..0: nothing at or past the end is fetched (shows white);
+//   - a line is PAGEWIDTH half-words (LCDSADDR3 bits 8..0) and the next line starts
+//     OFFSIZE half-words (bits 19..9) after its end;
+//   - (LCDCON2 HOZVAL (bits 20..10) + 1) * 4 pixels a line, LINEVAL (bits 9..0) + 1 lines,
+//     as much of them as fits the 320 x 240 glass;
+//   - 4 bits a pixel, each byte's high nibble shown first (left);
+//   - byte order within each 32-bit word, by BSWP (LCDSADDR2 bit 29): with BSWP = 0 the
+//     word is taken most significant byte first, so the bytes at a+3, a+2, a+1, a show
+//     left to right; with BSWP = 1 (what the firmware sets) the bytes show in ascending
+//     address order a, a+1, a+2, a+3. So with the firmware's settings byte y * 160 + x / 2
+//     of the buffer holds pixels x (high nibble) and x + 1 (low nibble) of line y.
+// The output is enabled by ENVID, LCDCON1 bit 0; while it is off the glass is blank.
+// Other grey or colour modes and dual scan are not modelled: logged once as unimplemented,
+// and the glass stays blank.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "board/parts.h"
+#include "core/device.h"
+
+namespace sim {
+
+class Lcdc : public Device {
+public:
+    static constexpr uint32_t kBase = 0x01F00000;
+    static constexpr uint32_t kSize = 0x48;
+
+    // Reads [addr, addr + len) of the memory the DMA fetches from; false if not memory.
+    using MemoryReader = std::function<bool(uint32_t addr, void* dst, size_t len)>;
+    explicit Lcdc(MemoryReader read_memory);
+
+    const char* name() const override { return "LCD controller"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    bool output_on() const { return (s.lcdcon1 & 1u) != 0; }
+    // The grey level (0 white .. 15 black) of every pixel of the glass as the controller
+    // fetches it now; all white while the output is off.
+    Frame fetch() const;
+
+    struct State {
+        uint32_t lcdcon1 = 0, lcdcon2 = 0, lcdcon3 = 0;
+        uint32_t lcdsaddr1 = 0, lcdsaddr2 = 0, lcdsaddr3 = 0;
+        uint32_t redlut = 0, greenlut = 0, bluelut = 0;
+        uint32_t dp1_2 = 0, dp4_7 = 0, dp3_5 = 0, dp2_3 = 0, dp5_7 = 0, dp3_4 = 0, dp4_5 = 0, dp6_7 = 0;
+        uint32_t dithmode = 0;
+    };
+    State s;
+
+private:
+    static const RegDesc<Lcdc> kRegs[];
+    MemoryReader read_memory_;
+    // Set when a register changes, so a bad set-up is reported once, not at every fetch.
+    mutable bool reported_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,25 @@
+// PNG files of 8-bit greyscale images (libpng), for screenshots of the LCD and their
+// comparison. Images are row-major, one byte a pixel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;  // width * height bytes, top row first
+};
+
+// Writes an 8-bit greyscale PNG. False with a message when the file cannot be written.
+bool png_write_grey(const std::string& path, const GreyImage& img, std::string* err);
+
+// Reads a PNG of any kind as 8-bit greyscale. False with a message when the file is
+// missing or not a PNG, or when it has colour (a pixel whose channels differ): a colour
+// image is not something we wrote and cannot be compared exactly.
+bool png_read_grey(const std::string& path, GreyImage* img, std::string* err);
+
+}  // namespace sim
