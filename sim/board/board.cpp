@@ -14,14 +14,11 @@
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
-#if __has_include("chip/uart.h")
-#define BOARD_HAS_PERIPHERALS 1
 #include "chip/ports.h"
 #include "chip/sysregs.h"
 #include "chip/timers.h"
 #include "chip/uart.h"
 #include "chip/watchdog.h"
-#endif
 
 namespace sim {
 
@@ -81,15 +78,13 @@ struct Board::Models {
     Intc intc;
     ClkPower clk;
     Rtc rtc;
-    BoardIndicators indicators;
-#ifdef BOARD_HAS_PERIPHERALS
     SysRegs sysregs;
     Ports ports;
     Watchdog watchdog;
     Timers timers;
     Uart uart0;
     Uart uart1;
-#endif
+    BoardIndicators indicators;  // after the ports it reads
     bool halted = false;
     ns_t halt_time = 0;
     std::string halt_message;
@@ -97,23 +92,12 @@ struct Board::Models {
 
     explicit Models(EventQueue& ev)
         : rtc(ev, intc),
-          indicators(ev, [this]() -> uint32_t {
-#ifdef BOARD_HAS_PERIPHERALS
-              return ports.data_out(1);
-#else
-              return 0xFFFFFFFF;
-#endif
-          })
-#ifdef BOARD_HAS_PERIPHERALS
-          ,
           ports(intc),
           watchdog(ev, intc, clk),
           timers(ev, intc, clk),
           uart0(Uart::kUart0, ev, intc, clk),
-          uart1(Uart::kUart1, ev, intc, clk)
-#endif
-    {
-    }
+          uart1(Uart::kUart1, ev, intc, clk),
+          indicators(ev, [this] { return ports.data_out(1); }) {}
 };
 
 Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<Models>(events_)) {
@@ -130,21 +114,18 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
         {Intc::kBase, Intc::kSize, &m.intc},
         {ClkPower::kBase, ClkPower::kSize, &m.clk},
         {Rtc::kBase, Rtc::kSize, &m.rtc},
-#ifdef BOARD_HAS_PERIPHERALS
         {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
         {Uart::kBase0, Uart::kSize, &m.uart0},
         {Uart::kBase1, Uart::kSize, &m.uart1},
         {Ports::kBase, Ports::kSize, &m.ports},
         {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
         {Timers::kBase, Timers::kSize, &m.timers},
-#endif
     };
     for (const Wire& w : wiring) mem_->map(w.base, w.size, *w.dev);
 
     // The board's own wires.
     mem_->on_segs_write = [this](uint8_t v) { models_->indicators.segs_write(v); };
     mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
-#ifdef BOARD_HAS_PERIPHERALS
     m.ports.on_output_change = [this]() { models_->indicators.port_changed(); };
     m.watchdog.on_reset = [this]() { reset(); };
     m.clk.add_listener([this]() {
@@ -153,7 +134,6 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
         models_->uart0.clock_changed();
         models_->uart1.clock_changed();
     });
-#endif
 
     cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
 }
@@ -188,14 +168,12 @@ void Board::reset() {
     m.intc.reset();
     m.clk.reset();
     m.rtc.reset();
-#ifdef BOARD_HAS_PERIPHERALS
     m.sysregs.reset();
     m.ports.reset();
     m.watchdog.reset();
     m.timers.reset();
     m.uart0.reset();
     m.uart1.reset();
-#endif
     m.halted = false;
     m.halt_message.clear();
     cpu_->reset();
@@ -254,13 +232,11 @@ bool Board::write_sdram(uint32_t addr, const void* src, size_t len) { return mem
 Intc& Board::intc() { return models_->intc; }
 ClkPower& Board::clk() { return models_->clk; }
 Rtc& Board::rtc() { return models_->rtc; }
-#ifdef BOARD_HAS_PERIPHERALS
 Uart& Board::uart0() { return models_->uart0; }
 Timers& Board::timers() { return models_->timers; }
 Ports& Board::ports() { return models_->ports; }
 Watchdog& Board::watchdog() { return models_->watchdog; }
 SysRegs& Board::sysregs() { return models_->sysregs; }
-#endif
 MemoryMap& Board::memory() { return *mem_; }
 Cpu& Board::cpu() { return *cpu_; }
 

@@ -1,0 +1,277 @@
+// The whole board with its CPU: ELF loading, the boot monitor's entry, halts, virtual time
+// and the timing of interrupts, idle and UART0, on the test images of the board build.
+#include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "chip/clkpower.h"
+#include "chip/uart.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "cpu/cpu.h"
+
+namespace sim {
+namespace {
+
+std::string image(const char* name) { return std::string(BOARD_IMAGES_DIR) + "/" + name + ".elf"; }
+
+// A board running one image, with UART0's output collected (and the time of each byte).
+struct ImageRun {
+    Board board;
+    std::string out;
+    std::vector<ns_t> tx_time;
+
+    explicit ImageRun(const char* name, EntryMode mode = EntryMode::Svc) {
+        std::string err;
+        if (!board.load_elf(image(name), &err)) ADD_FAILURE() << err;
+        board.uart0().on_tx = [this](uint8_t b) {
+            out.push_back(static_cast<char>(b));
+            tx_time.push_back(board.now());
+        };
+        board.power_on(mode);
+    }
+    // Runs in 1 ms steps until `text` has been sent, the board halts or `limit` passes.
+    StopReason until(const std::string& text, ns_t limit) {
+        StopReason r = StopReason::TimeReached;
+        while (out.find(text) == std::string::npos && board.now() < limit) {
+            r = board.run_until(board.now() + NS_PER_MS);
+            if (r != StopReason::TimeReached) break;
+        }
+        return r;
+    }
+    // When the first byte of `text` left the transmitter.
+    ns_t time_of(const std::string& text) const {
+        size_t p = out.find(text);
+        return p == std::string::npos ? 0 : tx_time[p];
+    }
+};
+
+// ---- ELF loading --------------------------------------------------------------------
+
+// A minimal ELF32 image with one PT_LOAD segment, for the refusals.
+struct ElfSpec {
+    uint8_t cls = 1, data = 1;
+    uint16_t type = 2, machine = 40;
+    uint32_t entry = 0x0C100000, paddr = 0x0C100000, filesz = 8, memsz = 16;
+};
+
+std::string write_elf(const ElfSpec& s, const char* name) {
+    std::vector<uint8_t> f(52 + 32 + s.filesz, 0);
+    auto put16 = [&](size_t o, uint16_t v) { f[o] = v & 0xFF, f[o + 1] = v >> 8; };
+    auto put32 = [&](size_t o, uint32_t v) { for (int i = 0; i < 4; i++) f[o + i] = (v >> (8 * i)) & 0xFF; };
+    f[0] = 0x7F, f[1] = 'E', f[2] = 'L', f[3] = 'F', f[4] = s.cls, f[5] = s.data, f[6] = 1;
+    put16(16, s.type);
+    put16(18, s.machine);
+    put32(20, 1);
+    put32(24, s.entry);
+    put32(28, 52);  // program headers right after the header
+    put16(40, 52);
+    put16(42, 32);
+    put16(44, 1);
+    put32(52, 1);        // PT_LOAD
+    put32(56, 84);       // offset
+    put32(60, s.paddr);  // vaddr
+    put32(64, s.paddr);  // paddr
+    put32(68, s.filesz);
+    put32(72, s.memsz);
+    for (uint32_t i = 0; i < s.filesz; i++) f[84 + i] = static_cast<uint8_t>(0xA0 + i);
+    std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
+    return path;
+}
+
+TEST(ElfLoad, LoadsTheSegmentAndZeroFillsTheRest) {
+    Board b;
+    std::string err;
+    uint32_t junk = 0xFFFFFFFF;
+    ASSERT_TRUE(b.write_sdram(0x0C10000C, &junk, 4));
+    ASSERT_TRUE(b.load_elf(write_elf(ElfSpec{}, "good.elf"), &err)) << err;
+    uint8_t got[16];
+    ASSERT_TRUE(b.read_sdram(0x0C100000, got, sizeof got));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(got[i], i < 8 ? 0xA0 + i : 0) << "byte " << i;
+    EXPECT_EQ(b.entry_point(), 0x0C100000u);
+}
+
+struct BadElf {
+    const char* name;
+    ElfSpec spec;
+    const char* message;
+};
+const BadElf kBadElves[] = {
+    {"elf64", {.cls = 2}, "not a 32-bit ELF"},
+    {"bigendian", {.data = 2}, "not a little-endian ELF"},
+    {"x86", {.machine = 3}, "not an ARM ELF"},
+    {"object", {.type = 1}, "not an executable"},
+    {"below_sdram", {.entry = 0x00001000, .paddr = 0x00001000}, "does not fit SDRAM"},
+    {"past_sdram", {.entry = 0x0C7FFFF8, .paddr = 0x0C7FFFF8, .memsz = 16}, "does not fit SDRAM"},
+    {"entry_outside", {.entry = 0x0C200000}, "entry point 0x0c200000 is not inside a loaded segment"},
+};
+
+class ElfRefused : public ::testing::TestWithParam<BadElf> {};
+TEST_P(ElfRefused, WithAMessageNamingTheFault) {
+    Board b;
+    std::string err;
+    std::string path = write_elf(GetParam().spec, GetParam().name);
+    EXPECT_FALSE(b.load_elf(path, &err));
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_NE(err.find(path), std::string::npos) << "the message names the file: " << err;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ElfRefused, ::testing::ValuesIn(kBadElves),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(ElfLoad, RefusesAMissingFileAndAFileThatIsNotElf) {
+    Board b;
+    std::string err;
+    EXPECT_FALSE(b.load_elf(testing::TempDir() + "no-such.elf", &err));
+    EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+    std::string text = testing::TempDir() + "text.elf";
+    std::ofstream(text) << "this is not an image, but long enough to hold an ELF header......\n";
+    EXPECT_FALSE(b.load_elf(text, &err));
+    EXPECT_NE(err.find("not an ELF file"), std::string::npos) << err;
+}
+
+// ---- the monitor's entry ------------------------------------------------------------
+
+struct EntryCase {
+    EntryMode mode;
+    uint32_t cpsr;
+    uint32_t sp;
+    bool halts;  // stops in an exception mode with interrupts off
+};
+const EntryCase kEntries[] = {
+    {EntryMode::Svc, 0xD3, 0x0C7FF100, true}, {EntryMode::Irq, 0xD2, 0x0C7FF400, true},
+    {EntryMode::Fiq, 0xD1, 0x0C7FF500, true}, {EntryMode::Abt, 0xD7, 0x0C7FF300, true},
+    {EntryMode::Und, 0xDB, 0x0C7FF200, true}, {EntryMode::Usr, 0xD0, 0x0C7FF000, false},
+    {EntryMode::Sys, 0xDF, 0x0C7FF000, false},
+};
+
+class MonitorEntry : public ::testing::TestWithParam<EntryCase> {};
+TEST_P(MonitorEntry, EntersMainInTheModeAskedWithThatModesStack) {
+    const EntryCase& c = GetParam();
+    ImageRun r("entry_probe", c.mode);
+    StopReason why = r.until("\n", 100 * NS_PER_MS);
+    char want[64];
+    std::snprintf(want, sizeof want, "entry: mode 0x%08x stack top 0x%08x\n", c.cpsr, c.sp);
+    EXPECT_EQ(r.out, want);
+    if (why == StopReason::TimeReached) why = r.board.run_until(r.board.now() + 50 * NS_PER_MS);
+    if (c.halts) {
+        EXPECT_EQ(why, StopReason::FatalHalt);
+        std::string mode = mode_name(c.cpsr);
+        EXPECT_NE(r.board.halt_message().find("endless loop in " + mode + " mode"), std::string::npos)
+            << r.board.halt_message();
+    } else {
+        EXPECT_EQ(why, StopReason::TimeReached) << "user and system mode can always be interrupted";
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Modes, MonitorEntry, ::testing::ValuesIn(kEntries),
+                         [](const auto& i) { return std::string(entry_mode_name(i.param.mode)); });
+
+TEST(EntryMode, ParsesTheNamesOfTheCommandLine) {
+    EntryMode m;
+    EXPECT_TRUE(parse_entry_mode("irq", &m));
+    EXPECT_EQ(m, EntryMode::Irq);
+    EXPECT_FALSE(parse_entry_mode("IRQ", &m));
+    EXPECT_FALSE(parse_entry_mode("", &m));
+    EXPECT_STREQ(entry_mode_name(EntryMode::Und), "und");
+}
+
+// ---- halts --------------------------------------------------------------------------
+
+TEST(Halt, UndefinedInstructionIsReportedByTheMonitor) {
+    ImageRun r("undef");
+    StopReason why = r.until("never sent", NS_PER_S);
+    EXPECT_EQ(why, StopReason::Undefined);
+    size_t at = r.out.find("at 0x");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string addr = r.out.substr(at + 3, 10);
+    EXPECT_NE(r.out.find("\n*** undefined instruction at " + addr + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.board.halt_message(), "undefined instruction at " + addr + " (reported by the boot monitor)");
+}
+
+TEST(Halt, AnExceptionWithoutHandlerNamesItsSlot) {
+    ImageRun r("unhandled");
+    EXPECT_EQ(r.until("FAIL", NS_PER_S), StopReason::FatalHalt);
+    EXPECT_NE(r.board.halt_message().find("no handler installed in pISR_SWI"), std::string::npos)
+        << r.board.halt_message();
+    EXPECT_EQ(r.out, "unhandled: swi without a handler\n") << "sent in full before the halt";
+}
+
+// ---- time ---------------------------------------------------------------------------
+
+TEST(VirtualTime, AdvancesByTheCyclesOfTheInstructionsAtMclk) {
+    ImageRun r("entry_probe", EntryMode::Usr);  // ends in an endless loop in user mode
+    r.board.run_until(10 * NS_PER_MS);
+    ASSERT_EQ(r.board.clk().mclk_hz(), 64000000u) << "the monitor sets the PLL";
+    uint64_t before = r.board.instructions();
+    r.board.run_until(20 * NS_PER_MS);
+    // 10 ms at 64 MHz, 2 cycles an instruction.
+    EXPECT_EQ(r.board.instructions() - before, 320000u);
+}
+
+TEST(VirtualTime, TheSameImageRunsTheSameWayTwice) {
+    ImageRun a("irq_thumb"), b("irq_thumb");
+    a.until("irq_thumb: ok", NS_PER_S);
+    b.until("irq_thumb: ok", NS_PER_S);
+    ASSERT_NE(a.out.find("irq_thumb: ok"), std::string::npos) << a.out;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.tx_time, b.tx_time);
+    EXPECT_EQ(a.board.instructions(), b.board.instructions());
+}
+
+TEST(Idle, SkipsToTheWakingInterruptWithoutRunningTheCore) {
+    ImageRun r("idle");
+    uint64_t at_first_byte = 0;
+    r.board.uart0().on_tx = [&](uint8_t b) {
+        if (r.out.empty()) at_first_byte = r.board.instructions();
+        r.out.push_back(static_cast<char>(b));
+        r.tx_time.push_back(r.board.now());
+    };
+    ASSERT_EQ(r.until("idle: ok", NS_PER_S), StopReason::TimeReached);
+    ASSERT_NE(r.out.find("idle: ok"), std::string::npos) << r.out;
+    // Three idles of 5 ms come first: spinning instead would have run 480 000 instructions.
+    EXPECT_GT(r.time_of("idle: "), 15 * NS_PER_MS);
+    EXPECT_LT(at_first_byte, 20000u);
+}
+
+TEST(Timer, TheHundredHertzTickLandsEveryTenMilliseconds) {
+    ImageRun r("tick100");
+    r.until("tick100: ok", 3 * NS_PER_S);
+    ASSERT_NE(r.out.find("tick100: ok"), std::string::npos) << r.out;
+    ns_t t0 = r.time_of("tick100: tick 0\n"), t100 = r.time_of("tick100: tick 100\n");
+    // Each line is sent from an idle main loop right after its tick, so the lines are as far
+    // apart as the ticks, give or take a few instructions.
+    EXPECT_NEAR(static_cast<double>(t100 - t0), 1e9, 2000.0);
+}
+
+TEST(Uart, BytesLeaveAtTheLineRate) {
+    ImageRun r("uart_pace");
+    r.until("uart_pace: ok", NS_PER_S);
+    ASSERT_NE(r.out.find("uart_pace: ok"), std::string::npos) << r.out;
+    size_t first = r.out.find("0123456789");
+    ASSERT_NE(first, std::string::npos);
+    // 10 bits at 64 MHz / (16 * 35) baud: 87 500 ns a byte, back to back.
+    EXPECT_EQ(r.board.uart0().byte_time_ns(), 87500u);
+    for (size_t i = first + 1; i < first + 100; i++) ASSERT_EQ(r.tx_time[i] - r.tx_time[i - 1], 87500u) << i;
+}
+
+// ---- memory map ---------------------------------------------------------------------
+
+TEST(MemoryMap, UnclaimedSpecialRegistersReadZeroAndAreLoggedNotAborted) {
+    Board b;
+    uint64_t before = log_count(LogCat::GuestError);
+    uint32_t v = 0xDEAD;
+    EXPECT_TRUE(b.memory().read(0x01F80000, 4, &v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(log_count(LogCat::GuestError), before + 1);
+    EXPECT_FALSE(b.memory().read(0x08000000, 4, &v)) << "outside every region: a data abort";
+    EXPECT_TRUE(b.memory().write(0x02140000, 0x9F, 1));
+    EXPECT_EQ(b.indicators().segs_char(), '1');
+}
+
+}  // namespace
+}  // namespace sim
