@@ -175,7 +175,8 @@ private:
 
 // --serial tcp:PORT. One client at a time on 127.0.0.1, raw bytes both ways (no telnet
 // negotiation). What the board sends while no client is connected is kept for the next
-// one; when a client leaves, the port takes the next.
+// one. A client that has stopped sending (end of its input) may still be reading, so it
+// keeps the port until writing to it fails or another client is waiting.
 class TcpSerial : public HostSerial {
 public:
     bool open(int port, std::string* err) {
@@ -215,30 +216,26 @@ public:
                "\nconnect with: socat -,rawer TCP:127.0.0.1:" + std::to_string(port_);
     }
     void add_pollfds(std::vector<pollfd>& fds) const override {
-        if (client_ < 0)
-            fds.push_back({listen_, POLLIN, 0});
-        else
-            fds.push_back({client_, static_cast<short>(POLLIN | (out_.size() ? POLLOUT : 0)), 0});
+        if (client_ < 0 || client_done_) fds.push_back({listen_, POLLIN, 0});
+        if (client_ >= 0)
+            fds.push_back({client_, static_cast<short>((client_done_ ? 0 : POLLIN) | (out_.size() ? POLLOUT : 0)), 0});
     }
     void service(std::string& in) override {
-        if (client_ < 0) {
-            client_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (client_ < 0) return;
-            int one = 1;
-            setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        take_waiting_client();
+        if (client_ < 0) return;
+        if (!out_.flush_to(client_)) {
+            drop_client();
+            return;
         }
-        for (;;) {
+        while (!client_done_) {
             ssize_t r = read_ready(client_, in);
-            if (r == 0) {
-                drop_client();
-                return;
-            }
-            if (r < 0) break;
+            if (r == 0) client_done_ = true;
+            if (r <= 0) break;
         }
-        if (!out_.flush_to(client_)) drop_client();
     }
     void write(std::string_view b) override {
         out_.append(b);
+        take_waiting_client();
         if (client_ >= 0 && !out_.flush_to(client_)) drop_client();
     }
     void finish(int wall_ms) override {
@@ -250,14 +247,29 @@ public:
         }
     }
     size_t backlog() const override { return out_.size(); }
-    int port() const { return port_; }
 
 private:
+    // Accepts a client when there is none, or when the current one has stopped sending and
+    // another is waiting.
+    void take_waiting_client() {
+        if (client_ >= 0 && !client_done_) return;
+        pollfd p{listen_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        int c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) return;
+        if (client_ >= 0) drop_client();
+        client_ = c;
+        client_done_ = false;
+        int one = 1;
+        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     void drop_client() {
         close(client_);
         client_ = -1;
+        client_done_ = false;
     }
     int listen_ = -1, client_ = -1, port_ = 0;
+    bool client_done_ = false;  // the client has ended its side
     OutBuffer out_;
 };
 
@@ -345,8 +357,8 @@ bool OutBuffer::flush_to(int fd) {
 
 // ---------------------------------------------------------------------------------------
 
-LineFeeder::LineFeeder(EventQueue& q, Receive receive, FrameTime frame_time)
-    : q_(q), receive_(std::move(receive)), frame_time_(std::move(frame_time)) {}
+LineFeeder::LineFeeder(EventQueue& q, Ready ready, Receive receive, FrameTime frame_time)
+    : q_(q), ready_(std::move(ready)), receive_(std::move(receive)), frame_time_(std::move(frame_time)) {}
 
 LineFeeder::~LineFeeder() {
     if (pending_) q_.cancel(pending_);
@@ -367,6 +379,10 @@ void LineFeeder::schedule() {
 void LineFeeder::arrive() {
     pending_ = 0;
     if (queue_.empty()) return;
+    if (ready_ && !ready_()) {
+        schedule();  // held on the line; offered again a frame later
+        return;
+    }
     uint8_t b = queue_.front();
     queue_.pop_front();
     if (receive_(b))

@@ -71,14 +71,18 @@ private:
 };
 
 // The receive side of the line: bytes queued host-side and handed to the UART's receiver
-// one per frame time, in order, so a burst from the host (a paste, a script's `type`)
-// arrives as it would on a real line. Nothing is dropped here; the receiver counts the
-// bytes it had no room for (real overruns: the firmware did not read in time).
+// one per frame time, in order, so a burst from the host (a paste, piped input, a script's
+// `type`) arrives as it would on a real line. Nothing typed is lost: while the receiver
+// cannot take a byte (its FIFO is full because the firmware has not read yet, or it is not
+// enabled yet) the line holds the byte, as a sender under flow control would, and offers
+// it again a frame later. The receiver's own overrun count therefore only counts real
+// overruns, not bytes the host pushed faster than the line carries them.
 class LineFeeder {
 public:
+    using Ready = std::function<bool()>;           // the receiver has room now
     using Receive = std::function<bool(uint8_t)>;  // false: the receiver dropped the byte
     using FrameTime = std::function<ns_t()>;
-    LineFeeder(EventQueue& q, Receive receive, FrameTime frame_time);
+    LineFeeder(EventQueue& q, Ready ready, Receive receive, FrameTime frame_time);
     ~LineFeeder();
     LineFeeder(const LineFeeder&) = delete;
     LineFeeder& operator=(const LineFeeder&) = delete;
@@ -93,6 +97,7 @@ private:
     void arrive();
 
     EventQueue& q_;
+    Ready ready_;
     Receive receive_;
     FrameTime frame_time_;
     std::deque<uint8_t> queue_;

@@ -58,23 +58,29 @@ constexpr SpecCase kSpecs[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Serial, SerialSpecParse, ::testing::ValuesIn(kSpecs));
 
-// A receiver with a FIFO of `room` bytes that the "firmware" never reads.
+// A receiver with a FIFO of `room` bytes; the "firmware" reads it with read().
 struct FakeReceiver {
     size_t room;
-    std::vector<std::pair<uint8_t, ns_t>> got;
+    std::vector<std::pair<uint8_t, ns_t>> got;  // every byte taken, and when
     EventQueue* q;
+    size_t fifo = 0;
+    bool enabled = true;
+    bool ready() const { return enabled && fifo < room; }
     bool take(uint8_t b) {
-        if (got.size() >= room) return false;
+        if (!ready()) return false;
+        ++fifo;
         got.emplace_back(b, q->now());
         return true;
     }
+    void read(size_t n) { fifo -= std::min(fifo, n); }
 };
 
 TEST(LineFeeder, BytesArriveOneFrameApartInOrder) {
     EventQueue q;
     FakeReceiver rx{100, {}, &q};
     ns_t frame = 86800;
-    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
+    LineFeeder f(
+        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
     q.run_until(1000);
     f.push("abc");
     f.push("d");  // while the first bytes are still on the line
@@ -94,7 +100,8 @@ TEST(LineFeeder, FollowsTheCurrentFrameTime) {
     EventQueue q;
     FakeReceiver rx{100, {}, &q};
     ns_t frame = 1000;
-    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
+    LineFeeder f(
+        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
     f.push("xy");
     q.run_until(1000);  // x arrives; y is timed now
     frame = 5000;
@@ -105,25 +112,57 @@ TEST(LineFeeder, FollowsTheCurrentFrameTime) {
     EXPECT_EQ(rx.got[2].second, 7000u);
 }
 
-TEST(LineFeeder, OnlyTheReceiverDropsBytesAndEveryByteIsOffered) {
-    // A paste of 40 bytes into a 16-byte FIFO nobody reads: nothing is lost host-side, the
-    // receiver sees all 40 at line rate and refuses the 24 it has no room for.
+TEST(LineFeeder, APasteIntoAFullFifoWaitsOnTheLineAndNothingIsLost) {
+    // 40 bytes into a 16-byte FIFO that the firmware reads late and in bits: the line
+    // holds what does not fit, every byte arrives once and in order, none is refused.
     EventQueue q;
     FakeReceiver rx{16, {}, &q};
-    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
-    f.push(std::string(40, 'k'));
-    q.run_until(39 * 1000);
-    EXPECT_EQ(f.queued(), 1u);  // the last byte is still on the line
-    q.run_until(40 * 1000);
-    EXPECT_EQ(f.delivered(), 16u);
-    EXPECT_EQ(f.refused(), 24u);
+    LineFeeder f(
+        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
+    std::string paste;
+    for (int i = 0; i < 40; ++i) paste += static_cast<char>('A' + i % 26);
+    f.push(paste);
+    q.run_until(100 * 1000);
+    EXPECT_EQ(rx.got.size(), 16u);
+    EXPECT_EQ(f.queued(), 24u);
+    rx.read(4);
+    q.run_until(100 * 1000 + 4 * 1000);  // the next four follow, one a frame
+    EXPECT_EQ(rx.got.size(), 20u);
+    EXPECT_EQ(rx.got.back().second, 104 * 1000u);
+    for (int t = 0; t < 10; ++t) {
+        rx.read(16);
+        q.run_until(q.now() + 20 * 1000);
+    }
+    ASSERT_EQ(rx.got.size(), 40u);
+    std::string got;
+    for (auto& [b, when] : rx.got) got += static_cast<char>(b);
+    EXPECT_EQ(got, paste);
+    EXPECT_EQ(f.refused(), 0u);
     EXPECT_EQ(f.queued(), 0u);
+}
+
+TEST(LineFeeder, BytesTypedBeforeTheReceiverIsEnabledWaitForIt) {
+    EventQueue q;
+    FakeReceiver rx{16, {}, &q};
+    rx.enabled = false;
+    LineFeeder f(
+        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
+    f.push("hi");
+    q.run_until(50 * 1000);
+    EXPECT_TRUE(rx.got.empty());
+    rx.enabled = true;  // the firmware's uart0_init
+    q.run_until(60 * 1000);
+    ASSERT_EQ(rx.got.size(), 2u);
+    EXPECT_EQ(rx.got[0].first, 'h');
+    EXPECT_EQ(rx.got[1].first, 'i');
+    EXPECT_EQ(rx.got[1].second - rx.got[0].second, 1000u);
 }
 
 TEST(LineFeeder, AnUnconfiguredUartStillTakesTimePerByte) {
     EventQueue q;
     FakeReceiver rx{100, {}, &q};
-    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{0}; });
+    LineFeeder f(
+        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{0}; });
     f.push("ab");
     q.run_until(NS_PER_MS);
     ASSERT_EQ(rx.got.size(), 2u);

@@ -1,0 +1,341 @@
+// boardsim: runs an unmodified ARM image of the S3CEV40 board on the simulated board.
+// See usage() for the options and the exit statuses.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/board.h"
+#include "core/script.h"
+#include "core/serial.h"
+#include "session.h"
+
+namespace {
+
+using namespace sim;
+
+constexpr int kExitOk = 0;
+constexpr int kExitStepFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitHalted = 3;
+
+constexpr int kDefaultPanelPort = 8044;
+// After a halt the models run on this long so the last message leaves the UART.
+constexpr ns_t kHaltDrain = 100 * NS_PER_MS;
+// Without a script the run loop looks at halts this often (virtual time).
+constexpr ns_t kRunChunk = 100 * NS_PER_MS;
+
+const char kUsage[] =
+    "usage: boardsim [options] IMAGE.elf\n"
+    "\n"
+    "Runs an ARM image built for the S3CEV40 board (S3C44B0X chip) on a simulated board:\n"
+    "the boot monitor enters the image's main, and UART0, the LCD, the touch panel, the\n"
+    "keypad, the LEDs and the seven-segment digit are wired to this PC.\n"
+    "\n"
+    "options:\n"
+    "  --serial stdio|pty|tcp:PORT|none\n"
+    "                        where UART0 is wired (default stdio):\n"
+    "                          stdio     this terminal: type a line, Enter sends it with a\n"
+    "                                    line feed (piped input passes as it is)\n"
+    "                          pty       a new pseudo-terminal; its path and a picocom\n"
+    "                                    command that works with it are printed\n"
+    "                          tcp:PORT  a TCP port on 127.0.0.1, raw bytes, one client at\n"
+    "                                    a time (tcp:0 picks a free port and prints it)\n"
+    "                          none      not connected\n"
+    "  --script FILE         run a scenario script; the run ends when the script ends\n"
+    "  --fast                do not pace virtual time to the wall clock\n"
+    "  --until SECONDS       stop at this virtual time (5, 0.5, 2s or 250ms)\n"
+    "  --screenshot FILE.png write the LCD to FILE.png when the run ends\n"
+    "  --serial-log FILE     write every byte UART0 sends to FILE, exactly\n"
+    "  --panel[=PORT]        serve the front panel on http://127.0.0.1:PORT (default 8044)\n"
+    "  --entry-mode MODE     processor mode in which the boot monitor enters main:\n"
+    "                        svc (default), irq, fiq, abt, und, usr or sys\n"
+    "  -h, --help            show this help and exit\n"
+    "\n"
+    "exit status:\n"
+    "  0  the run ended: the script passed, --until was reached, or it was interrupted\n"
+    "  1  a script step failed (the message names the file and the line)\n"
+    "  2  bad usage, a bad image or script, or a port or file that cannot be used\n"
+    "  3  the firmware halted in a fatal handler\n"
+    "\n"
+    "Messages from boardsim go to stderr; with --serial stdio, stdout carries UART0.\n";
+
+struct Args {
+    std::string image;
+    SerialSpec serial;
+    std::string script;
+    bool fast = false;
+    std::optional<ns_t> until;
+    std::string screenshot;
+    std::string serial_log;
+    std::optional<int> panel_port;
+    EntryMode entry = EntryMode::Svc;
+    bool help = false;
+};
+
+bool parse_args(int argc, char** argv, Args* a, std::string* err) {
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            if (!a->image.empty()) {
+                *err = "more than one image given ('" + a->image + "' and '" + std::string(arg) + "')";
+                return false;
+            }
+            a->image = arg;
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        // --name=value or --name value
+        std::string_view name = arg, inline_value;
+        bool has_inline = false;
+        if (size_t eq = arg.find('='); eq != std::string_view::npos && arg.substr(0, 2) == "--") {
+            name = arg.substr(0, eq);
+            inline_value = arg.substr(eq + 1);
+            has_inline = true;
+        }
+        auto value = [&](std::string* out) -> bool {
+            if (has_inline) {
+                *out = inline_value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                *err = std::string(name) + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        auto flag = [&]() -> bool {
+            if (has_inline) {
+                *err = std::string(name) + " takes no value";
+                return false;
+            }
+            return true;
+        };
+        std::string v;
+        if (name == "-h" || name == "--help") {
+            if (!flag()) return false;
+            a->help = true;
+        } else if (name == "--fast") {
+            if (!flag()) return false;
+            a->fast = true;
+        } else if (name == "--serial") {
+            if (!value(&v) || !parse_serial_spec(v, &a->serial, err)) return false;
+        } else if (name == "--script") {
+            if (!value(&v)) return false;
+            a->script = v;
+        } else if (name == "--until") {
+            if (!value(&v)) return false;
+            ns_t t;
+            if (!parse_time(v, &t)) {
+                *err = "--until needs a time in seconds (5, 0.5, 2s or 250ms), not '" + v + "'";
+                return false;
+            }
+            a->until = t;
+        } else if (name == "--screenshot") {
+            if (!value(&v)) return false;
+            a->screenshot = v;
+        } else if (name == "--serial-log") {
+            if (!value(&v)) return false;
+            a->serial_log = v;
+        } else if (name == "--panel") {
+            // The port only as --panel=PORT, so that `--panel IMAGE.elf` keeps its image.
+            int port = kDefaultPanelPort;
+            if (has_inline) {
+                port = -1;
+                if (!inline_value.empty() && inline_value.size() <= 5 &&
+                    inline_value.find_first_not_of("0123456789") == std::string_view::npos)
+                    port = std::stoi(std::string(inline_value));
+                if (port < 0 || port > 65535) {
+                    *err = "--panel=PORT needs a port number 0..65535, not '" + std::string(inline_value) + "'";
+                    return false;
+                }
+            }
+            a->panel_port = port;
+        } else if (name == "--entry-mode") {
+            if (!value(&v)) return false;
+            if (!parse_entry_mode(v, &a->entry)) {
+                *err = "--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + v + "'";
+                return false;
+            }
+        } else {
+            *err = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    if (!a->help && a->image.empty()) {
+        *err = "no image given";
+        return false;
+    }
+    return true;
+}
+
+// The front panel is served from its own thread and drives the board through the
+// session's command queue and output fan-out.
+bool start_panel(Session& session, int port, std::string* err) {
+    (void)session;
+    (void)port;
+    *err = "the front panel (--panel) is not available in this build yet";
+    return false;
+}
+
+Session* g_session = nullptr;
+
+void on_signal(int) {
+    if (g_session) g_session->request_stop();
+}
+
+void install_signals() {
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    // A second Ctrl-C ends boardsim at once, should the run loop not come round.
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void say(const std::string& msg) { std::fprintf(stderr, "boardsim: %s\n", msg.c_str()); }
+
+// Prints a multi-line text with the prefix on each line.
+void say_lines(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        say(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+}
+
+int run(const Args& a) {
+    Script script;
+    std::string err;
+    if (!a.script.empty() && !load_script(a.script, &script, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return kExitUsage;
+    }
+    if (!a.screenshot.empty()) {
+        // PNG output is not wired in yet: refuse before running rather than at the end.
+        say("--screenshot: PNG files are not supported by this build yet");
+        return kExitUsage;
+    }
+
+    SerialLog log;
+    if (!a.serial_log.empty() && !log.open(a.serial_log, &err)) {
+        say(err);
+        return kExitUsage;
+    }
+
+    Board board;
+    if (!board.load_elf(a.image, &err)) {
+        say(a.image + ": " + err);
+        return kExitUsage;
+    }
+
+    std::unique_ptr<HostSerial> serial = open_host_serial(a.serial, &err);
+    if (!serial) {
+        say(err);
+        return kExitUsage;
+    }
+    if (std::string b = serial->banner(); !b.empty()) say_lines(b);
+
+    Session::Options opt;
+    opt.paced = !a.fast;
+    opt.until = a.until;
+    opt.keep_output = !a.script.empty();
+    Session session(board, serial.get(), log.is_open() ? &log : nullptr, opt);
+
+    if (a.panel_port && !start_panel(session, *a.panel_port, &err)) {
+        say(err);
+        return kExitUsage;
+    }
+
+    g_session = &session;
+    install_signals();
+    board.power_on(a.entry);
+
+    int status = kExitOk;
+    std::string final_msg;
+    bool bare_msg = false;  // script messages carry their own FILE:LINE prefix
+    if (!a.script.empty()) {
+        ScriptResult r = run_script(script, session);
+        switch (r.outcome) {
+        case ScriptOutcome::Passed: break;
+        case ScriptOutcome::Failed:
+            status = kExitStepFailed;
+            final_msg = r.message;
+            bare_msg = true;
+            break;
+        case ScriptOutcome::Halted:
+            session.advance_to(session.now() + kHaltDrain);
+            status = kExitHalted;
+            final_msg = r.message;
+            break;
+        case ScriptOutcome::Stopped:
+            if (session.until_reached()) {
+                // --until ends the run as it says, even inside a script.
+                final_msg = "--until reached at line " + std::to_string(r.line) + " of " + script.file +
+                            ", before the script ended";
+            } else if (session.halted()) {
+                status = kExitHalted;
+                final_msg = "the firmware halted: " + session.halt_message();
+            } else {
+                status = kExitStepFailed;
+                final_msg = "interrupted at line " + std::to_string(r.line) + " of " + script.file;
+            }
+            break;
+        }
+    } else {
+        for (;;) {
+            ns_t t = session.now() + kRunChunk;
+            if (a.until) t = std::min(t, *a.until);
+            auto adv = session.advance_to(t);
+            if (session.halted()) {
+                session.advance_to(session.now() + kHaltDrain);
+                status = kExitHalted;
+                final_msg = "the firmware halted: " + session.halt_message();
+                break;
+            }
+            if (adv == ScriptTarget::Advance::Stopped || session.until_reached()) break;
+        }
+    }
+    g_session = nullptr;
+    session.finish();
+
+    if (log.is_open() && log.failed()) {
+        say("writing the serial log '" + log.path() + "' failed");
+        if (status == kExitOk) status = kExitUsage;
+    }
+    if (!final_msg.empty()) {
+        if (bare_msg)
+            std::fprintf(stderr, "%s\n", final_msg.c_str());
+        else
+            say(final_msg);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a;
+    std::string err;
+    if (!parse_args(argc, argv, &a, &err)) {
+        std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help' for the options.\n", err.c_str());
+        return kExitUsage;
+    }
+    if (a.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    return run(a);
+}

@@ -1,0 +1,199 @@
+#include "session.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "board/board.h"
+#include "chip/uart.h"
+
+namespace sim {
+
+namespace {
+
+int64_t wall_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// When the simulation falls behind the wall clock by more than this (a slow stretch of
+// firmware), pacing starts again from now instead of running flat out to catch up.
+constexpr int64_t kMaxLagNs = 100 * 1000000;
+
+}  // namespace
+
+Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
+    : board_(board),
+      serial_(serial),
+      log_(log),
+      opt_(opt),
+      feeder_(
+          board.events(), [this] { return uart_can_receive(); },
+          [this](uint8_t b) { return board_.uart0().line_receive(b); },
+          [this] { return board_.uart0().byte_time_ns(); }) {
+    board_.uart0().on_tx = [this](uint8_t b) { on_tx(b); };
+}
+
+Session::~Session() { board_.uart0().on_tx = nullptr; }
+
+// Room in UART0's receiver: enabled in UCON, and its FIFO (one holding byte with the FIFO
+// off) not full.
+bool Session::uart_can_receive() const {
+    const Uart::State& st = board_.uart0().state();
+    if ((st.ucon & 3u) == 0) return false;
+    size_t capacity = (st.ufcon & 1u) ? Uart::kFifoDepth : 1;
+    return st.rx_fifo.size() < capacity;
+}
+
+void Session::request_stop() {
+    stop_.store(true);
+    commands_.wake();
+}
+
+ns_t Session::now() const { return board_.now(); }
+
+void Session::on_tx(uint8_t b) {
+    to_host_ += static_cast<char>(b);
+    if (opt_.keep_output) out_ += static_cast<char>(b);
+}
+
+void Session::send(std::string_view bytes) { feeder_.push(bytes); }
+
+void Session::post_serial(std::string bytes) {
+    commands_.post([this, b = std::move(bytes)] { feeder_.push(b); });
+}
+
+void Session::post_touch(int x, int y, ns_t hold) {
+    Board* b = &board_;
+    commands_.post([b, x, y, hold] {
+        if (!b->touch) return;
+        b->touch->press(x, y);
+        b->events().schedule_in(hold, [b] { b->touch->release(); });
+    });
+}
+
+void Session::post_key(int key, ns_t hold) {
+    Board* b = &board_;
+    commands_.post([b, key, hold] {
+        if (!b->keypad) return;
+        b->keypad->key(key, true);
+        b->events().schedule_in(hold, [b, key] { b->keypad->key(key, false); });
+    });
+}
+
+uint64_t Session::rx_overruns() const { return board_.uart0().rx_dropped(); }
+
+void Session::pump_host() {
+    if (serial_) {
+        std::string in;
+        serial_->service(in);
+        if (!in.empty()) feeder_.push(in);
+    }
+    // The firmware did not read in time and the receiver dropped bytes: say so, at most
+    // every two seconds, since the console then misses what the user typed.
+    uint64_t dropped = board_.uart0().rx_dropped();
+    if (dropped != overruns_seen_) {
+        int64_t w = wall_ns();
+        if (w - overrun_told_ > 2000000000LL) {
+            std::fprintf(stderr, "boardsim: UART0 receive overrun: %llu byte(s) dropped so far (the firmware did not read in time)\n",
+                         static_cast<unsigned long long>(dropped));
+            overrun_told_ = w;
+            overruns_seen_ = dropped;
+        }
+    }
+}
+
+void Session::wait_wall(int64_t ns) {
+    std::vector<pollfd> fds;
+    fds.push_back({commands_.wake_fd(), POLLIN, 0});
+    if (serial_) serial_->add_pollfds(fds);
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(fds.data(), fds.size(), &ts, nullptr);
+}
+
+void Session::pace() {
+    if (!opt_.paced) return;
+    for (;;) {
+        int64_t target = wall0_ + static_cast<int64_t>(now() - virt0_);
+        int64_t w = wall_ns();
+        if (w >= target) {
+            if (w - target > kMaxLagNs) {
+                wall0_ = w;
+                virt0_ = now();
+            }
+            return;
+        }
+        wait_wall(target - w);
+        if (stop_.load()) return;
+        // Woken early by input or a command: take it in now, then sleep on.
+        commands_.drain();
+        pump_host();
+    }
+}
+
+ScriptTarget::Advance Session::advance_to(ns_t t) {
+    ns_t end = t;
+    if (opt_.until) end = std::min(end, *opt_.until);
+    if (opt_.paced && !paced_started_) {
+        paced_started_ = true;
+        wall0_ = wall_ns();
+        virt0_ = now();
+    }
+    while (now() < end) {
+        if (stop_.load()) return Advance::Stopped;
+        commands_.drain();
+        pump_host();
+        // Slices end on multiples of kSlice, wherever a step began.
+        ns_t next = std::min(end, (now() / kSlice + 1) * kSlice);
+        ns_t before = now();
+        StopReason r = board_.run_until(next);
+        if (!to_host_.empty()) {
+            if (serial_) serial_->write(to_host_);
+            if (log_) {
+                log_->write(to_host_);
+                log_->flush();
+            }
+            fanout_.deliver(to_host_);
+            to_host_.clear();
+        }
+        // The board reports the halt at once through halted() and keeps the models
+        // running a little so the UART's last bytes leave; then its time stops.
+        bool h = board_.halted() || r != StopReason::TimeReached;
+        if (h && !halted_) halt_msg_ = board_.halt_message();
+        halted_ = h;
+        // A halted board whose time no longer moves: nothing more will happen.
+        if (now() == before) return halted_ ? Advance::Halted : Advance::Stopped;
+        pace();
+    }
+    if (stop_.load()) return Advance::Stopped;
+    if (t > end) return Advance::Stopped;  // --until came first
+    return halted_ ? Advance::Halted : Advance::Ok;
+}
+
+void Session::finish() {
+    pump_host();
+    if (serial_) serial_->finish(500);
+    if (log_) log_->flush();
+}
+
+Screen* Session::screen() { return board_.screen; }
+TouchInput* Session::touch() { return board_.touch; }
+KeypadInput* Session::keypad() { return board_.keypad; }
+Indicators* Session::indicators() { return &board_.indicators(); }
+
+bool Session::write_png(const std::string& path, const Frame&, std::string* err) {
+    *err = "cannot write " + path + ": PNG files are not supported by this build yet";
+    return false;
+}
+
+bool Session::read_png(const std::string& path, Frame*, std::string* err) {
+    *err = "cannot read " + path + ": PNG files are not supported by this build yet";
+    return false;
+}
+
+}  // namespace sim

@@ -1,0 +1,93 @@
+// A run of the board: the run loop that drives the CPU and the models in slices of virtual
+// time, paces them to the wall clock (unless --fast), moves bytes between UART0 and its
+// host end, runs the commands other threads queue, and serves scenario scripts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/control.h"
+#include "core/script.h"
+#include "core/serial.h"
+
+namespace sim {
+
+class Board;
+
+class Session : public ScriptTarget {
+public:
+    struct Options {
+        bool paced = true;            // pace virtual time to the wall clock
+        std::optional<ns_t> until;    // stop at this virtual time
+        bool keep_output = false;     // keep UART0's output for a script
+    };
+    // The session wires itself to the board's UART0; serial and log may be null.
+    Session(Board& board, HostSerial* serial, SerialLog* log, Options opt);
+    ~Session() override;
+
+    // The length of one slice: the run loop looks at its inputs, the command queue and the
+    // wall clock this often (in virtual time).
+    static constexpr ns_t kSlice = 1 * NS_PER_MS;
+
+    // Asks the run loop to end at the next slice boundary. Safe from a signal handler.
+    void request_stop();
+    bool stop_requested() const { return stop_.load(); }
+    // True once --until has been reached.
+    bool until_reached() const { return opt_.until && now() >= *opt_.until; }
+
+    // Thread-safe ways in for other threads (the front panel): each is queued and done by
+    // the run loop at the next slice boundary.
+    CommandQueue& commands() { return commands_; }
+    OutputFanout& output() { return fanout_; }
+    void post_serial(std::string bytes);
+    void post_touch(int x, int y, ns_t hold);
+    void post_key(int key, ns_t hold);
+
+    // Delivers what is still waiting for the host end (at the end of the run).
+    void finish();
+    uint64_t rx_overruns() const;
+
+    // ScriptTarget
+    ns_t now() const override;
+    Advance advance_to(ns_t t) override;
+    const std::string& uart_output() const override { return out_; }
+    void send(std::string_view bytes) override;
+    bool halted() const override { return halted_; }
+    std::string halt_message() const override { return halt_msg_; }
+    Screen* screen() override;
+    TouchInput* touch() override;
+    KeypadInput* keypad() override;
+    Indicators* indicators() override;
+    bool write_png(const std::string& path, const Frame& f, std::string* err) override;
+    bool read_png(const std::string& path, Frame* f, std::string* err) override;
+
+private:
+    void on_tx(uint8_t b);
+    bool uart_can_receive() const;
+    void pump_host();       // host input into the line, board output to the host end
+    void pace();            // sleep while virtual time is ahead of the wall clock
+    void wait_wall(int64_t ns);
+
+    Board& board_;
+    HostSerial* serial_;
+    SerialLog* log_;
+    Options opt_;
+    LineFeeder feeder_;
+    CommandQueue commands_;
+    OutputFanout fanout_;
+    std::atomic<bool> stop_{false};
+    std::string out_;          // everything UART0 sent (only with keep_output)
+    std::string to_host_;      // sent since the last slice boundary
+    bool halted_ = false;
+    std::string halt_msg_;
+    // Pacing: the wall-clock instant that corresponds to virtual time virt0_.
+    int64_t wall0_ = 0;
+    ns_t virt0_ = 0;
+    bool paced_started_ = false;
+    uint64_t overruns_seen_ = 0;
+    int64_t overrun_told_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// A console echo for the tests of boardsim's serial wiring (stdio, pty, tcp, scripts).
+// It answers every line received on UART0 with "echo: " and the line in capitals, so an
+// answer cannot be taken for a terminal's local echo. The line "HALT" ends in an undefined
+// instruction, which the boot monitor reports before it halts the board; the line "IDLE"
+// puts the core to sleep for good (every interrupt is masked), so virtual time then passes
+// at no cost, which shows the pacing to the wall clock.
+#include "s3c44b0x.h"
+#include "uart.h"
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+int main() {
+    uart0_init();
+    uart0_puts("uart_echo ready\n");
+    for (;;) {
+        char line[80];
+        uart0_gets_n(line, sizeof line);
+        for (char* p = line; *p != '\0'; ++p) *p = upper(*p);
+        if (equals(line, "HALT")) {
+            uart0_puts("halting\n");
+            asm volatile(".word 0xE7F000F0");  // permanently undefined in ARM state
+        }
+        if (equals(line, "IDLE")) {
+            uart0_puts("idling\n");
+            for (;;) CLKCON = CLKCON | CLKCON_IDLE;
+        }
+        uart0_puts("echo: ");
+        uart0_puts(line);
+        uart0_puts("\n");
+    }
+}

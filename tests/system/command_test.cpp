@@ -1,0 +1,358 @@
+// The boardsim command as users and scripts see it: options, exit statuses, messages, and
+// UART0 wired to stdio, a pseudo-terminal driven by real terminal programs (socat,
+// picocom with the command line boardsim prints) and a TCP port. The image is uart_echo,
+// which answers each line with "echo: " and the line in capitals, and halts on "HALT".
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBoardsim = BOARDSIM_PATH;
+const std::string kEcho = UART_ECHO_ELF;
+
+// A child process with pipes on stdin, stdout and stderr.
+class Proc {
+public:
+    explicit Proc(const std::vector<std::string>& argv) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+    }
+    ~Proc() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+    void write_in(const std::string& s) {
+        if (in_ >= 0 && ::write(in_, s.data(), s.size()) != static_cast<ssize_t>(s.size())) ADD_FAILURE();
+    }
+    void close_in() {
+        close(in_);
+        in_ = -1;
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    // Reads what is there for up to `ms`; stops early once `until` appears in stderr
+    // (when given) or the process has ended.
+    void pump(int ms, const std::string& until_err = "") {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+            poll(p, 2, 20);
+            bool got = drain(out_, out) | drain(err_, err);
+            if (!until_err.empty() && err.find(until_err) != std::string::npos) return;
+            if (!got && exited()) return;
+        }
+    }
+    // Waits for the exit (killing it after `ms`) and returns the status.
+    int wait(int ms = 60000) {
+        pump(ms);
+        if (!exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &raw_, 0);
+            ADD_FAILURE() << "boardsim did not end within " << ms << " ms; stderr: " << err;
+            status_ = 255;
+        }
+        drain(out_, out);
+        drain(err_, err);
+        return status_;
+    }
+    std::string out, err;
+
+private:
+    static bool drain(int fd, std::string& into) {
+        char buf[4096];
+        bool any = false;
+        for (;;) {
+            ssize_t r = read(fd, buf, sizeof buf);
+            if (r <= 0) return any;
+            into.append(buf, static_cast<size_t>(r));
+            any = true;
+        }
+    }
+    bool exited() {
+        if (status_ >= 0) return true;
+        if (waitpid(pid_, &raw_, WNOHANG) == pid_) {
+            status_ = WIFEXITED(raw_) ? WEXITSTATUS(raw_) : 128 + WTERMSIG(raw_);
+            return true;
+        }
+        return false;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int raw_ = 0, status_ = -1;
+};
+
+std::vector<std::string> boardsim(std::vector<std::string> args) {
+    args.insert(args.begin(), kBoardsim);
+    return args;
+}
+
+// A scratch directory for the scripts and logs of one test.
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/boardsim_cmd_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string file(const std::string& name, const std::string& text) {
+        std::string p = dir_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string dir_;
+};
+
+TEST_F(Command, HelpDocumentsEveryOption) {
+    Proc p(boardsim({"--help"}));
+    EXPECT_EQ(p.wait(), 0);
+    for (const char* opt : {"--serial stdio|pty|tcp:PORT|none", "--script FILE", "--fast", "--until SECONDS",
+                            "--screenshot FILE.png", "--serial-log FILE", "--panel[=PORT]", "--entry-mode",
+                            "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help"})
+        EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* says;
+};
+
+TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
+    std::string not_elf = file("not_an_image.elf", "this is text, not an ELF file\n");
+    const UsageCase cases[] = {
+        {{}, "no image given"},
+        {{"--bogus", kEcho}, "unknown option '--bogus'"},
+        {{"--serial", "usb", kEcho}, "--serial must be stdio, pty, tcp:PORT or none, not 'usb'"},
+        {{"--serial", "tcp:70000", kEcho}, "needs a port number 0..65535"},
+        {{"--until", "soon", kEcho}, "--until needs a time"},
+        {{"--until"}, "--until needs a value"},
+        {{"--entry-mode", "hyp", kEcho}, "--entry-mode must be svc, irq, fiq, abt, und, usr or sys"},
+        {{"--fast=1", kEcho}, "--fast takes no value"},
+        {{"--panel=http", kEcho}, "--panel=PORT needs a port number"},
+        {{kEcho, kEcho}, "more than one image given"},
+        {{"--fast", "/nonexistent/meter.elf"}, "/nonexistent/meter.elf: "},
+        {{"--fast", not_elf}, "not_an_image.elf: "},
+        {{"--serial-log", "/nonexistent/dir/log", kEcho}, "cannot write the serial log '/nonexistent/dir/log'"},
+        {{"--script", "/nonexistent/x.scenario", kEcho}, "cannot read the script '/nonexistent/x.scenario'"},
+    };
+    for (const auto& c : cases) {
+        Proc p(boardsim(c.args));
+        EXPECT_EQ(p.wait(), 2) << c.says;
+        EXPECT_NE(p.err.find(c.says), std::string::npos) << "expected: " << c.says << "\nstderr: " << p.err;
+    }
+}
+
+TEST_F(Command, AMalformedScriptIsRefusedBeforeAnythingRuns) {
+    std::string script = file("bad.scenario", "wait \"uart_echo ready\"\nwait for it\n");
+    std::string log = dir_ + "/serial.log";
+    Proc p(boardsim({"--fast", "--serial", "none", "--serial-log", log, "--script", script, kEcho}));
+    EXPECT_EQ(p.wait(), 2);
+    EXPECT_EQ(p.err, script + ":2: wait: the text must be in double quotes\n");
+    std::ifstream probe(log);
+    EXPECT_FALSE(probe.good()) << "the board must not have run (its log was created)";
+}
+
+TEST_F(Command, ScriptOutcomesGiveTheirExitStatus) {
+    struct Case {
+        const char* script;
+        int status;
+        const char* says;  // in stderr; "" for silence
+    };
+    const Case cases[] = {
+        {"wait \"uart_echo ready\\n\"\ntype \"hi\\n\"\nwait \"echo: HI\\n\"\n", 0, ""},
+        {"wait \"uart_echo ready\"\n\ntype \"hi\\n\"\nwait \"echo: HO\" timeout 200ms\n", 1,
+         "s.scenario:4: wait \"echo: HO\": not seen within 200 ms; the output since the previous wait was "
+         "\"\\necho: HI\\n\""},
+        // The script must outlast the halt: the monitor reports, then the board halts.
+        {"wait \"ready\"\ntype \"halt\\n\"\nwait \"undefined instruction at 0x\"\nsleep 50ms\nexpect-segs off\n", 3,
+         "boardsim: the firmware halted: undefined instruction at 0x"},
+        {"wait \"ready\"\ntype \"halt\\n\"\nwait \"more\"\n", 1, "s.scenario:3: wait \"more\": not seen before the firmware halted"},
+    };
+    for (const auto& c : cases) {
+        std::string script = file("s.scenario", c.script);
+        Proc p(boardsim({"--fast", "--serial", "none", "--script", script, kEcho}));
+        EXPECT_EQ(p.wait(), c.status) << c.script << "\nstderr: " << p.err;
+        if (*c.says == '\0')
+            EXPECT_EQ(p.err, "") << c.script;
+        else
+            EXPECT_NE(p.err.find(c.says), std::string::npos) << c.script << "\nstderr: " << p.err;
+    }
+}
+
+TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {
+    // Piped stdin passes as it is (CR LF included); stdout and the log carry exactly what
+    // the board sent.
+    std::string log = dir_ + "/serial.log";
+    Proc p(boardsim({"--fast", "--until", "500ms", "--serial", "stdio", "--serial-log", log, kEcho}));
+    p.write_in("Hello\r\nw\xF1rld\n");
+    p.close_in();
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    const std::string want = "uart_echo ready\necho: HELLO\necho: W\xF1RLD\n";
+    EXPECT_EQ(p.out, want);
+    EXPECT_EQ(slurp(log), want);
+    EXPECT_EQ(p.err, "");
+}
+
+TEST_F(Command, AHaltWithoutAScriptExitsWith3AfterTheLastBytesLeft) {
+    Proc p(boardsim({"--fast", "--serial", "stdio", kEcho}));
+    p.write_in("halt\n");
+    EXPECT_EQ(p.wait(), 3);
+    // The boot monitor's report of the undefined instruction made it out whole.
+    EXPECT_EQ(p.out.rfind("uart_echo ready\nhalting\n\n*** undefined instruction at 0x", 0), 0u) << p.out;
+    EXPECT_EQ(p.out.back(), '\n') << p.out;
+    EXPECT_NE(p.err.find("boardsim: the firmware halted: undefined instruction"), std::string::npos) << p.err;
+}
+
+TEST_F(Command, RunsAreDeterministic) {
+    std::string script = file("d.scenario",
+                              "wait \"ready\"\ntype \"one\\ntwo\\n\"\nwait \"TWO\"\ntype \"three\\n\"\nsleep 50ms\n");
+    std::string logs[2];
+    for (auto& l : logs) {
+        l = dir_ + "/run" + std::to_string(&l - logs) + ".log";
+        Proc p(boardsim({"--fast", "--serial", "none", "--serial-log", l, "--script", script, kEcho}));
+        EXPECT_EQ(p.wait(), 0) << p.err;
+    }
+    EXPECT_EQ(slurp(logs[0]), "uart_echo ready\necho: ONE\necho: TWO\necho: THREE\n");
+    EXPECT_EQ(slurp(logs[0]), slurp(logs[1]));
+}
+
+TEST_F(Command, ATcpPortInUseIsAClearError) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string port = std::to_string(ntohs(a.sin_port));
+    Proc p(boardsim({"--fast", "--serial", "tcp:" + port, kEcho}));
+    EXPECT_EQ(p.wait(), 2);
+    EXPECT_EQ(p.err, "boardsim: TCP port " + port + " on 127.0.0.1 is in use\n");
+    close(s);
+}
+
+// Starts boardsim on uart_echo with the given serial backend and returns the line of its
+// banner that starts with `prefix` (the rest of that line).
+std::string banner_value(Proc& p, const std::string& prefix) {
+    p.pump(10000, "connect with:");
+    size_t at = p.err.find(prefix);
+    if (at == std::string::npos) return "";
+    at += prefix.size();
+    return p.err.substr(at, p.err.find('\n', at) - at);
+}
+
+TEST_F(Command, APtyIsDrivenBySocat) {
+    Proc sim(boardsim({"--serial", "pty", "--until", "20", kEcho}));
+    std::string dev = banner_value(sim, "boardsim: UART0 is on ");
+    ASSERT_EQ(dev.rfind("/dev/pts/", 0), 0u) << sim.err;
+    Proc socat({"socat", "-t", "2", "-", dev + ",raw,echo=0"});
+    socat.write_in("hello\nworld\n");
+    socat.close_in();
+    EXPECT_EQ(socat.wait(20000), 0) << socat.err;
+    // The banner was sent before socat connected: the pty kept it.
+    EXPECT_EQ(socat.out, "uart_echo ready\necho: HELLO\necho: WORLD\n");
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0) << sim.err;
+}
+
+TEST_F(Command, APtyWorksWithThePrintedPicocomLine) {
+    Proc sim(boardsim({"--serial", "pty", "--until", "20", kEcho}));
+    std::string line = banner_value(sim, "boardsim: connect with: ");
+    ASSERT_EQ(line.rfind("picocom ", 0), 0u) << sim.err;
+    std::vector<std::string> argv;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) argv.push_back(w);
+    // Quiet, and leave after a second and a half without traffic.
+    argv.insert(argv.end() - 1, {"-q", "-x", "1500"});
+    Proc pc(argv);
+    pc.pump(300);
+    pc.write_in("Hola\r");  // Enter, as a terminal sends it
+    EXPECT_EQ(pc.wait(20000), 0) << pc.err;
+    // picocom echoes what is typed and shows the board's line feeds as new lines.
+    EXPECT_NE(pc.out.find("Hola\r\n"), std::string::npos) << pc.out;
+    EXPECT_NE(pc.out.find("echo: HOLA\r\n"), std::string::npos) << pc.out;
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait(), 0) << sim.err;
+}
+
+TEST_F(Command, ATcpPortIsDrivenBySocat) {
+    Proc sim(boardsim({"--serial", "tcp:0", "--until", "20", kEcho}));
+    std::string where = banner_value(sim, "boardsim: UART0 is on TCP ");
+    ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << sim.err;
+    Proc socat({"socat", "-t", "2", "-", "TCP:" + where});
+    socat.write_in("tcp\n");
+    socat.close_in();
+    EXPECT_EQ(socat.wait(20000), 0) << socat.err;
+    EXPECT_EQ(socat.out, "uart_echo ready\necho: TCP\n");
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0) << sim.err;
+}
+
+double wall_seconds_of(std::vector<std::string> args, const std::string& input, std::string* out) {
+    auto t0 = std::chrono::steady_clock::now();
+    Proc p(boardsim(std::move(args)));
+    p.write_in(input);
+    p.close_in();
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    *out = p.out;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST_F(Command, PacedRunsFollowTheWallClockAndFastOnesDoNot) {
+    // The image idles for good at once: with --fast two virtual seconds take next to no
+    // time, paced they take two seconds more.
+    std::string out;
+    double fast = wall_seconds_of({"--fast", "--until", "2", "--serial", "stdio", kEcho}, "idle\n", &out);
+    EXPECT_EQ(out, "uart_echo ready\nidling\n");
+    double paced = wall_seconds_of({"--until", "2", "--serial", "stdio", kEcho}, "idle\n", &out);
+    EXPECT_EQ(out, "uart_echo ready\nidling\n");
+    EXPECT_GE(paced - fast, 1.8) << "paced " << paced << " s, fast " << fast << " s";
+    EXPECT_LT(paced - fast, 3.5) << "paced " << paced << " s, fast " << fast << " s";
+}
+
+}  // namespace
