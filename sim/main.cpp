@@ -1,6 +1,7 @@
 // boardsim: runs an unmodified ARM image of the S3CEV40 board on the simulated board.
 // See usage() for the options and the exit statuses.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "board/glass.h"
 #include "core/script.h"
 #include "core/serial.h"
 #include "session.h"
@@ -223,10 +225,15 @@ int run(const Args& a) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return kExitUsage;
     }
+
     if (!a.screenshot.empty()) {
-        // PNG output is not wired in yet: refuse before running rather than at the end.
-        say("--screenshot: PNG files are not supported by this build yet");
-        return kExitUsage;
+        // Found out now rather than when a long run ends.
+        size_t slash = a.screenshot.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : a.screenshot.substr(0, slash == 0 ? 1 : slash);
+        if (access(dir.c_str(), W_OK) != 0) {
+            say("--screenshot: cannot write into the directory '" + dir + "'");
+            return kExitUsage;
+        }
     }
 
     SerialLog log;
@@ -310,6 +317,20 @@ int run(const Args& a) {
     }
     g_session = nullptr;
     session.finish();
+
+    if (!a.screenshot.empty()) {
+        std::string why;
+        if (!board.screen)
+            why = "this board has no LCD fitted";
+        else if (write_screenshot(*board.screen, a.screenshot, &why))
+            why.clear();
+        else if (why.empty())
+            why = "cannot write " + a.screenshot;
+        if (!why.empty()) {
+            say("--screenshot: " + why);
+            if (status == kExitOk) status = kExitUsage;
+        }
+    }
 
     if (log.is_open() && log.failed()) {
         say("writing the serial log '" + log.path() + "' failed");

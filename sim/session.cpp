@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/glass.h"
 #include "chip/uart.h"
 
 namespace sim {
@@ -186,14 +187,18 @@ TouchInput* Session::touch() { return board_.touch; }
 KeypadInput* Session::keypad() { return board_.keypad; }
 Indicators* Session::indicators() { return &board_.indicators(); }
 
-bool Session::write_png(const std::string& path, const Frame&, std::string* err) {
-    *err = "cannot write " + path + ": PNG files are not supported by this build yet";
-    return false;
+bool Session::write_png(const std::string& path, const Frame& f, std::string* err) {
+    return write_frame_png(f, path, err);
 }
 
-bool Session::read_png(const std::string& path, Frame*, std::string* err) {
-    *err = "cannot read " + path + ": PNG files are not supported by this build yet";
-    return false;
+bool Session::read_png(const std::string& path, Frame* f, std::string* err) {
+    GreyImage img;
+    std::string why;
+    if (!png_read_grey(path, &img, &why) || !frame_from_image(img, f, &why)) {
+        *err = path + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sim

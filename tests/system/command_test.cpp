@@ -178,6 +178,7 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--fast", not_elf}, "not_an_image.elf: "},
         {{"--serial-log", "/nonexistent/dir/log", kEcho}, "cannot write the serial log '/nonexistent/dir/log'"},
         {{"--script", "/nonexistent/x.scenario", kEcho}, "cannot read the script '/nonexistent/x.scenario'"},
+        {{"--screenshot", "/nonexistent/dir/end.png", kEcho}, "--screenshot: cannot write into the directory '/nonexistent/dir'"},
     };
     for (const auto& c : cases) {
         Proc p(boardsim(c.args));
