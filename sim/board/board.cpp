@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/glass.h"
 #include "board/indicators.h"
 #include "board/monitor.h"
 #include "chip/clkpower.h"
 #include "chip/intc.h"
+#include "chip/lcdc.h"
 #include "chip/rtc.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
@@ -78,6 +80,8 @@ struct Board::Models {
     Intc intc;
     ClkPower clk;
     Rtc rtc;
+    Lcdc lcdc;
+    Glass glass{lcdc};
     SysRegs sysregs;
     Ports ports;
     Watchdog watchdog;
@@ -114,6 +118,7 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
         {Intc::kBase, Intc::kSize, &m.intc},
         {ClkPower::kBase, ClkPower::kSize, &m.clk},
         {Rtc::kBase, Rtc::kSize, &m.rtc},
+        {Lcdc::kBase, Lcdc::kSize, &m.lcdc},
         {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
         {Uart::kBase0, Uart::kSize, &m.uart0},
         {Uart::kBase1, Uart::kSize, &m.uart1},
@@ -124,6 +129,8 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
     for (const Wire& w : wiring) mem_->map(w.base, w.size, *w.dev);
 
     // The board's own wires.
+    m.lcdc.set_memory_reader([this](uint32_t a, void* d, size_t n) { return mem_->read_sdram(a, d, n); });
+    screen = &m.glass;
     mem_->on_segs_write = [this](uint8_t v) { models_->indicators.segs_write(v); };
     mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
     m.ports.on_output_change = [this]() { models_->indicators.port_changed(); };
@@ -168,6 +175,7 @@ void Board::reset() {
     m.intc.reset();
     m.clk.reset();
     m.rtc.reset();
+    m.lcdc.reset();
     m.sysregs.reset();
     m.ports.reset();
     m.watchdog.reset();
@@ -232,6 +240,7 @@ bool Board::write_sdram(uint32_t addr, const void* src, size_t len) { return mem
 Intc& Board::intc() { return models_->intc; }
 ClkPower& Board::clk() { return models_->clk; }
 Rtc& Board::rtc() { return models_->rtc; }
+Lcdc& Board::lcdc() { return models_->lcdc; }
 Uart& Board::uart0() { return models_->uart0; }
 Timers& Board::timers() { return models_->timers; }
 Ports& Board::ports() { return models_->ports; }

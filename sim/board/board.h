@@ -31,6 +31,7 @@ class Cpu;
 class Device;
 class MemoryMap;
 class Intc;
+class Lcdc;
 class ClkPower;
 class Rtc;
 class BoardIndicators;
@@ -95,6 +96,7 @@ public:
     Intc& intc();
     ClkPower& clk();
     Rtc& rtc();
+    Lcdc& lcdc();
     Uart& uart0();
     Timers& timers();
     Ports& ports();

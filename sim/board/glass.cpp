@@ -41,18 +41,23 @@ bool write_frame_png(const Frame& f, const std::string& path, std::string* err) 
     return png_write_grey(path, image_from_frame(f), err);
 }
 
+bool read_frame_png(const std::string& path, Frame* f, std::string* err) {
+    GreyImage img;
+    std::string e;
+    if (!png_read_grey(path, &img, &e) || !frame_from_image(img, f, &e)) {
+        if (err) *err = e.find(path) != std::string::npos ? e : path + ": " + e;
+        return false;
+    }
+    return true;
+}
+
 bool write_screenshot(const Screen& screen, const std::string& path, std::string* err) {
     return write_frame_png(screen.frame(), path, err);
 }
 
 bool frame_matches(const Frame& f, const std::string& png, std::string* diff) {
-    GreyImage img;
-    std::string err;
     Frame want{};
-    if (!png_read_grey(png, &img, &err) || !frame_from_image(img, &want, &err)) {
-        if (diff) *diff = png + ": " + err;
-        return false;
-    }
+    if (!read_frame_png(png, &want, diff)) return false;
     size_t count = 0;
     int x0 = LCD_W, y0 = LCD_H, x1 = -1, y1 = -1;
     size_t first = 0;

@@ -33,6 +33,8 @@ bool frame_from_image(const GreyImage& img, Frame* f, std::string* err);
 // Writes what the screen shows now as a PNG (--screenshot, the script's `screenshot`).
 bool write_screenshot(const Screen& screen, const std::string& path, std::string* err);
 bool write_frame_png(const Frame& f, const std::string& path, std::string* err);
+// Reads a screenshot back; false with a message when the file cannot be used.
+bool read_frame_png(const std::string& path, Frame* f, std::string* err);
 
 // True when the screen shows exactly the PNG (the script's `expect-screen`). Otherwise
 // false with, in *diff, what differs (how many pixels, the first one, the area they

@@ -76,7 +76,7 @@ Frame Lcdc::fetch() const {
         for (uint32_t b = 0; b < line.size(); b += 4) {
             const uint64_t a = addr + b;
             uint8_t word[4] = {0, 0, 0, 0};  // white where nothing is fetched
-            if (a + 4 <= end && !read_memory_(uint32_t(a), word, 4)) bad_memory = true;
+            if (a + 4 <= end && (!read_memory_ || !read_memory_(uint32_t(a), word, 4))) bad_memory = true;
             for (unsigned k = 0; k < 4; ++k) line[b + k] = swap ? word[k] : word[3 - k];
         }
         const int shown = int(page_bytes * 2 < uint32_t(w) ? page_bytes * 2 : uint32_t(w));

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "board/parts.h"
 #include "core/device.h"
@@ -44,7 +45,9 @@ public:
 
     // Reads [addr, addr + len) of the memory the DMA fetches from; false if not memory.
     using MemoryReader = std::function<bool(uint32_t addr, void* dst, size_t len)>;
-    explicit Lcdc(MemoryReader read_memory);
+    explicit Lcdc(MemoryReader read_memory = {});
+    // Where the DMA fetches from; without a reader nothing is fetched (the glass is white).
+    void set_memory_reader(MemoryReader read_memory) { read_memory_ = std::move(read_memory); }
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
