@@ -25,20 +25,6 @@ uint8 state = OFF;
 
 inline uint32 buffer_address() { return static_cast<uint32>(reinterpret_cast<uintptr_t>(lcd_buffer)); }
 
-// Sets pixels x .. x + n - 1 of row y to the grey levels in v[0 .. n-1] (already 0..15).
-// The caller has clipped the span to the screen.
-void put_span(uint32 x, uint32 y, const uint8* v, uint32 n) {
-    uint8* p = &lcd_buffer[y * ROW_BYTES + x / 2];
-    uint32 i = 0;
-    if (x & 1u) {  // the span starts on the low nibble of a byte
-        *p = static_cast<uint8>((*p & 0xF0u) | v[0]);
-        ++p;
-        i = 1;
-    }
-    for (; i + 1 < n; i += 2) *p++ = static_cast<uint8>((v[i] << 4) | v[i + 1]);
-    if (i < n) *p = static_cast<uint8>((*p & 0x0Fu) | (v[i] << 4));  // ends on a high nibble
-}
-
 // Fills pixels xl .. xr (inclusive, on the screen) of row y with c (0..15).
 void fill_span(uint32 xl, uint32 xr, uint32 y, uint8 c) {
     uint8* row = &lcd_buffer[y * ROW_BYTES];
@@ -56,21 +42,62 @@ void fill_span(uint32 xl, uint32 xr, uint32 y, uint8 c) {
     for (uint32 b = xl / 2; b <= xr / 2; ++b) row[b] = both;
 }
 
-// Draws one glyph row of 8 font pixels, each `scale` pixels wide, starting at column x0
-// (which may be off the left edge when it is -1), clipped to the screen.
-void put_glyph_row(int32 x0, uint32 y, uint8 bits, uint8 color, uint32 scale) {
+// A row of a character cell as a stream of up to 16 pixels, four bits each, the leftmost
+// pixel in the top nibble: written byte by byte instead of pixel by pixel.
+// Columns before 0 and from LCD_WIDTH on are dropped, as are rows past the bottom.
+void put_stream(int32 x0, uint32 y, uint64 stream, uint32 n) {
     if (y >= LCD_HEIGHT) return;
-    uint8 v[16];
-    const uint32 n = 8 * scale;
-    for (uint32 i = 0; i < n; ++i) v[i] = (bits & (0x80u >> (i / scale))) ? color : WHITE;
-    uint32 first = 0;
-    if (x0 < 0) first = static_cast<uint32>(-x0);
-    if (first >= n) return;
-    const uint32 xs = static_cast<uint32>(x0) + first;
-    if (xs >= LCD_WIDTH) return;
-    uint32 count = n - first;
-    if (xs + count > LCD_WIDTH) count = LCD_WIDTH - xs;
-    put_span(xs, y, v + first, count);
+    if (x0 < 0) {
+        const uint32 skip = static_cast<uint32>(-x0);
+        if (skip >= n) return;
+        stream <<= 4 * skip;
+        n -= skip;
+        x0 = 0;
+    }
+    const uint32 x = static_cast<uint32>(x0);
+    if (x >= LCD_WIDTH) return;
+    if (x + n > LCD_WIDTH) n = LCD_WIDTH - x;
+    uint8* p = &lcd_buffer[y * ROW_BYTES + x / 2];
+    if (x & 1u) {  // starts on the low nibble of a byte
+        *p = static_cast<uint8>((*p & 0xF0u) | (stream >> 60));
+        ++p;
+        stream <<= 4;
+        --n;
+    }
+    for (; n >= 2; n -= 2, stream <<= 8) *p++ = static_cast<uint8>(stream >> 56);
+    if (n == 1) *p = static_cast<uint8>((*p & 0x0Fu) | ((stream >> 56) & 0xF0u));  // ends on a high nibble
+}
+
+// Four glyph bits, leftmost in bit 3, as four bytes of 0xFF or 0x00 (one double-width pixel
+// each), leftmost in the top byte.
+constexpr uint32 widen(uint32 bits4) {
+    uint32 w = 0;
+    for (int i = 3; i >= 0; --i) w = (w << 8) | (((bits4 >> i) & 1u) ? 0xFFu : 0u);
+    return w;
+}
+constexpr uint32 kWide[16] = {widen(0),  widen(1),  widen(2),  widen(3),  widen(4),  widen(5),
+                              widen(6),  widen(7),  widen(8),  widen(9),  widen(10), widen(11),
+                              widen(12), widen(13), widen(14), widen(15)};
+
+// Eight glyph bits as eight nibbles of 0xF or 0x0, leftmost in the top nibble.
+struct NarrowTable {
+    uint32 v[256];
+    constexpr NarrowTable() : v() {
+        for (uint32 bits = 0; bits < 256; ++bits)
+            for (int i = 7; i >= 0; --i) v[bits] = (v[bits] << 4) | (((bits >> i) & 1u) ? 0xFu : 0u);
+    }
+};
+constexpr NarrowTable kNarrow;
+
+// A glyph row of normal size: eight nibbles, ink `color`, background WHITE.
+inline uint64 normal_row(uint8 bits, uint8 color) {
+    return static_cast<uint64>(kNarrow.v[bits] & (color * 0x11111111u)) << 32;
+}
+
+// A glyph row of double size: sixteen nibbles, each glyph pixel two wide.
+inline uint64 double_row(uint8 bits, uint8 color) {
+    const uint32 cc = color * 0x11111111u;
+    return (static_cast<uint64>(kWide[bits >> 4] & cc) << 32) | (kWide[bits & 0xFu] & cc);
 }
 
 }  // namespace
@@ -158,7 +185,7 @@ void lcd_draw_box(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown, uint8 c
 void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
-    for (uint32 row = 0; row < 16; ++row) put_glyph_row(x, y + row, g[row], c, 1);
+    for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
 }
 
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
@@ -171,8 +198,9 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
     for (uint32 row = 0; row < 16; ++row) {
-        put_glyph_row(static_cast<int32>(x) - 1, y + 2 * row, g[row], c, 2);
-        put_glyph_row(static_cast<int32>(x) - 1, y + 2 * row + 1, g[row], c, 2);
+        const uint64 stream = double_row(g[row], c);
+        put_stream(static_cast<int32>(x) - 1, y + 2 * row, stream, 16);
+        put_stream(static_cast<int32>(x) - 1, y + 2 * row + 1, stream, 16);
     }
 }
 
