@@ -48,6 +48,9 @@ const char kUsage[] =
     "                                    a time (tcp:0 picks a free port and prints it)\n"
     "                          none      not connected\n"
     "  --script FILE         run a scenario script; the run ends when the script ends\n"
+    "  --script-then-continue FILE\n"
+    "                        run a scenario script, then go on running interactively\n"
+    "                        (a step that fails ends the run as with --script)\n"
     "  --fast                do not pace virtual time to the wall clock\n"
     "  --until SECONDS       stop at this virtual time (5, 0.5, 2s or 250ms)\n"
     "  --screenshot FILE.png write the LCD to FILE.png when the run ends\n"
@@ -69,6 +72,7 @@ struct Args {
     std::string image;
     SerialSpec serial;
     std::string script;
+    bool continue_after_script = false;  // --script-then-continue
     bool fast = false;
     std::optional<ns_t> until;
     std::string screenshot;
@@ -130,9 +134,14 @@ bool parse_args(int argc, char** argv, Args* a, std::string* err) {
             a->fast = true;
         } else if (name == "--serial") {
             if (!value(&v) || !parse_serial_spec(v, &a->serial, err)) return false;
-        } else if (name == "--script") {
+        } else if (name == "--script" || name == "--script-then-continue") {
             if (!value(&v)) return false;
+            if (!a->script.empty()) {
+                *err = "only one of --script and --script-then-continue, once";
+                return false;
+            }
             a->script = v;
+            a->continue_after_script = name == "--script-then-continue";
         } else if (name == "--until") {
             if (!value(&v)) return false;
             ns_t t;
@@ -273,10 +282,12 @@ int run(const Args& a) {
     int status = kExitOk;
     std::string final_msg;
     bool bare_msg = false;  // script messages carry their own FILE:LINE prefix
+    // Interactive: no script, or a --script-then-continue script that passed.
+    bool interactive = a.script.empty();
     if (!a.script.empty()) {
         ScriptResult r = run_script(script, session);
         switch (r.outcome) {
-        case ScriptOutcome::Passed: break;
+        case ScriptOutcome::Passed: interactive = a.continue_after_script; break;
         case ScriptOutcome::Failed:
             status = kExitStepFailed;
             final_msg = r.message;
@@ -301,7 +312,8 @@ int run(const Args& a) {
             }
             break;
         }
-    } else {
+    }
+    if (interactive && status == kExitOk) {
         for (;;) {
             ns_t t = session.now() + kRunChunk;
             if (a.until) t = std::min(t, *a.until);

@@ -248,6 +248,26 @@ TEST_F(Command, AHaltWithoutAScriptExitsWith3AfterTheLastBytesLeft) {
     EXPECT_NE(p.err.find("boardsim: the firmware halted: undefined instruction"), std::string::npos) << p.err;
 }
 
+// --script-then-continue: the run goes on after the last step (here until --until), so a line
+// typed by the last step is still answered; --script ends the run there. A step that fails
+// ends the run as with --script.
+TEST_F(Command, ScriptThenContinueGoesOnAfterTheScript) {
+    std::string script = file("c.scenario", "wait \"uart_echo ready\\n\"\ntype \"one\\n\"\n");
+    for (const char* opt : {"--script", "--script-then-continue"}) {
+        std::string log = dir_ + "/" + (opt + 2) + ".log";
+        Proc p(boardsim({"--fast", "--until", "300ms", "--serial", "none", "--serial-log", log, opt, script, kEcho}));
+        EXPECT_EQ(p.wait(), 0) << opt << "\nstderr: " << p.err;
+        bool answered = slurp(log).find("echo: ONE\n") != std::string::npos;
+        EXPECT_EQ(answered, std::string(opt) == "--script-then-continue") << opt << ": " << slurp(log);
+    }
+    std::string failing = file("f.scenario", "wait \"never\" timeout 100ms\n");
+    Proc p(boardsim({"--fast", "--until", "300ms", "--serial", "none", "--script-then-continue", failing, kEcho}));
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_NE(p.err.find("f.scenario:1: wait \"never\""), std::string::npos) << p.err;
+    Proc twice(boardsim({"--script", failing, "--script-then-continue", failing, kEcho}));
+    EXPECT_EQ(twice.wait(), 2);
+}
+
 TEST_F(Command, RunsAreDeterministic) {
     std::string script = file("d.scenario",
                               "wait \"ready\"\ntype \"one\\ntwo\\n\"\nwait \"TWO\"\ntype \"three\\n\"\nsleep 50ms\n");
