@@ -22,8 +22,12 @@ public:
     const char* name() const override { return "probe"; }
     void reset() override {}
     uint32_t read(uint32_t, unsigned) override { return 0; }
-    void write(uint32_t, uint32_t value, unsigned) override { marks[value] = board_.instructions(); }
+    void write(uint32_t, uint32_t value, unsigned) override {
+        marks[value] = board_.instructions();
+        last_time = board_.now();
+    }
     std::map<uint32_t, uint64_t> marks;
+    ns_t last_time = 0;
 
 private:
     const Board& board_;
@@ -36,8 +40,10 @@ TEST(LcdOnBoard, DrawingCostsAndTheFinalScreen) {
     std::string err;
     ASSERT_TRUE(board.load_elf(std::string(BOARD_IMAGES_DIR) + "/lcd_bench.elf", &err)) << err;
     board.power_on();
-    board.run_until(2 * NS_PER_S);
+    board.run_until(NS_PER_S);
     ASSERT_EQ(probe.marks.size(), 9u) << "the image did not reach its last mark";
+    // The scenarios of this image look at the glass half a second in.
+    EXPECT_LT(probe.last_time, NS_PER_S / 4) << "the drawing took longer than the scenarios allow for";
     auto between = [&](uint32_t a, uint32_t b) { return probe.marks[b] - probe.marks[a]; };
     const uint64_t clear = between(1, 2), clear_pixels = between(2, 3), welcome = between(3, 4),
                    select = between(5, 6), payment = between(7, 8), fin = between(8, 9);

@@ -296,6 +296,14 @@ TEST(LcdController, InitWritesTheSetUpSequenceAndEndsOff) {
     };
     EXPECT_EQ(bus.writes(), want) << describe(bus.writes());
     EXPECT_EQ(lcd_status(), OFF);
+
+    // The touch driver's start-up calls it again, with the display on: the same sequence,
+    // and the display ends off again.
+    lcd_on();
+    bus.clear();
+    lcd_init();
+    EXPECT_EQ(bus.writes(), want) << describe(bus.writes());
+    EXPECT_EQ(lcd_status(), OFF);
 }
 
 TEST(LcdController, OnAndOffFlipOnlyBitZero) {

@@ -5,6 +5,7 @@
 // drawn with the same settings as the host tests' golden of it.
 #include "lcd.h"
 #include "proyecto.h"
+#include "system.h"
 
 #include "../../../firmware/proyecto_arith.cpp"
 #include "../../../firmware/proyecto_screens.cpp"
@@ -83,7 +84,6 @@ int main(void) {
     payment_screen(3, 150);
     PROBE = 8;  // show_fin_date
     show_fin_date(3);
-    PROBE = 9;  // done
-    for (;;) {
-    }
+    PROBE = 9;  // done: rest, showing the payment screen
+    for (;;) sleep();
 }
