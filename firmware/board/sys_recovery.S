@@ -10,7 +10,8 @@
  * Nothing inside the copy needs relocating: the board build's code (-O2, no frame pointer)
  * addresses its frames through sp alone, and sys_init and main hold no pointer into their
  * frames across this call. In FIQ mode r8-r12 are banked, so r8-r11 (callee-saved values of
- * the callers) are carried over to the supervisor bank; r12 is a scratch register.
+ * the callers) are carried over to the supervisor bank; r12 is a scratch register that no
+ * caller expects to keep.
  *
  * User and system mode share the user stack and cannot be told apart from the supervisor
  * stack's point of view: there is nothing to move to, so the start-up stops here, silently.
@@ -53,22 +54,23 @@ sys_recovery:
 0:      b       0b                      @ user or system mode: no way back
 
         /* r1 = top of the old stack, r2 = its distance above the supervisor stack. Copy the
-         * words [sp, r1) to [sp - r2, r1 - r2), from the top down. */
+         * words [sp, r1) to [sp - r2, r1 - r2), from the top down. Only r0-r3 are used:
+         * in FIQ mode r8-r12 belong to the FIQ bank and do not survive the switch. */
 1:      mov     r3, r1                  @ source
-        sub     r12, r1, r2             @ destination
+        sub     r2, r1, r2              @ destination
 2:      cmp     sp, r3
         ldrlo   r0, [r3, #-4]!
-        strlo   r0, [r12, #-4]!
+        strlo   r0, [r2, #-4]!
         blo     2b
-        /* r12 = sp - distance: the supervisor stack pointer. Park r8-r11 just below it. */
-        stmdb   r12, {r8-r11}
+        /* r2 = sp - distance: the supervisor stack pointer. Park r8-r11 just below it. */
+        stmdb   r2, {r8-r11}
         mov     sp, r1                  @ the old mode's stack is empty
         mov     r0, lr                  @ lr is banked too
         mrs     r3, cpsr
         bic     r3, r3, #0x1F
         orr     r3, r3, #SVCMODE
         msr     cpsr_c, r3
-        mov     sp, r12
+        mov     sp, r2
         ldmdb   sp, {r8-r11}
         bx      r0
         .ltorg
