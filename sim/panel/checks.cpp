@@ -37,12 +37,13 @@ bool is_loopback_host(std::string_view host) {
     return iequals(name, "localhost") || name == "127.0.0.1" || name == "[::1]";
 }
 
-bool is_allowed_origin(const std::optional<std::string>& origin) {
+bool is_allowed_origin(const std::optional<std::string>& origin, std::string_view host) {
     if (!origin) return true;
     std::string_view o = *origin;
     constexpr std::string_view scheme = "http://";
     if (o.size() <= scheme.size() || !iequals(o.substr(0, scheme.size()), scheme)) return false;
-    return is_loopback_host(o.substr(scheme.size()));
+    o.remove_prefix(scheme.size());
+    return is_loopback_host(o) && iequals(o, host);
 }
 
 std::string latin1_to_utf8(std::string_view bytes) {

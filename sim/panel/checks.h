@@ -17,9 +17,10 @@ namespace sim::panel {
 // ":PORT" with a decimal port. Anything else, an empty value included, is refused.
 bool is_loopback_host(std::string_view host);
 
-// The Origin header of a state-changing request: absent (a program, not a page) or
-// "http://" + a loopback host as above. "null" and every other origin are refused.
-bool is_allowed_origin(const std::optional<std::string>& origin);
+// The Origin header of a state-changing request: absent (a program, not a page), or the
+// panel's own page: "http://" + the request's Host (already known to be loopback). Any other
+// origin, another local port or "null" included, is refused.
+bool is_allowed_origin(const std::optional<std::string>& origin, std::string_view host);
 
 // UART0 carries Latin-1: each byte is the code point of the same number.
 std::string latin1_to_utf8(std::string_view bytes);

@@ -230,14 +230,15 @@ void PanelServer::routes() {
                            {"Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'"}});
 
     s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!is_loopback_host(req.get_header_value("Host"))) {
+        const std::string host = req.get_header_value("Host");
+        if (!is_loopback_host(host)) {
             reply_error(res, 403, "refused: the Host header must name this machine (localhost or 127.0.0.1)");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.method != "GET" && req.method != "HEAD") {
             std::optional<std::string> origin;
             if (req.has_header("Origin")) origin = req.get_header_value("Origin");
-            if (!is_allowed_origin(origin)) {
+            if (!is_allowed_origin(origin, host)) {
                 reply_error(res, 403, "refused: request from another site");
                 return httplib::Server::HandlerResponse::Handled;
             }

@@ -56,25 +56,30 @@ TEST(PanelChecks, HostHeader) {
 
 struct OriginCase {
     std::optional<std::string> origin;
+    const char* host;
     bool allowed;
 };
 
 TEST(PanelChecks, Origin) {
     const OriginCase cases[] = {
-        {std::nullopt, true},
-        {"http://localhost:8044", true},
-        {"http://127.0.0.1:8044", true},
-        {"http://[::1]:8044", true},
-        {"null", false},
-        {"", false},
-        {"http://", false},
-        {"https://evil.example", false},
-        {"http://evil.example:8044", false},
-        {"http://localhost.evil.example", false},
-        {"file://", false},
+        {std::nullopt, "localhost:8044", true},
+        {"http://localhost:8044", "localhost:8044", true},
+        {"http://LOCALHOST:8044", "localhost:8044", true},
+        {"http://127.0.0.1:8044", "127.0.0.1:8044", true},
+        {"http://[::1]:8044", "[::1]:8044", true},
+        {"http://localhost:3000", "localhost:8044", false},  // another local site
+        {"http://127.0.0.1:8044", "localhost:8044", false},
+        {"null", "localhost:8044", false},
+        {"", "localhost:8044", false},
+        {"http://", "localhost:8044", false},
+        {"https://localhost:8044", "localhost:8044", false},
+        {"http://evil.example:8044", "evil.example:8044", false},
+        {"http://localhost.evil.example", "localhost:8044", false},
+        {"file://", "localhost:8044", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_allowed_origin(c.origin), c.allowed) << "Origin: " << c.origin.value_or("(none)");
+        EXPECT_EQ(is_allowed_origin(c.origin, c.host), c.allowed)
+            << "Origin: " << c.origin.value_or("(none)") << " Host: " << c.host;
 }
 
 TEST(PanelChecks, Latin1BothWays) {
@@ -191,7 +196,8 @@ TEST_F(PanelServerTest, ForeignOriginCannotChangeAnything) {
     EXPECT_EQ(post("/api/serial", R"({"text":"1\n"})", "Origin: http://evil.example\r\n").status, 403);
     EXPECT_TRUE(inputs.taken().empty());
 
-    EXPECT_EQ(post("/api/touch", press, "Origin: http://localhost:" + std::to_string(port) + "\r\n").status, 204);
+    EXPECT_EQ(post("/api/touch", press, "Origin: http://localhost:1234\r\n").status, 403);
+    EXPECT_EQ(post("/api/touch", press, "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n").status, 204);
     EXPECT_EQ(inputs.taken(), std::vector<std::string>{"touch 10 20 down"});
     // A cross-site form post cannot send JSON; a body of another type is refused.
     EXPECT_EQ(post("/api/touch", "x=1&y=2&down=true", "", "application/x-www-form-urlencoded").status, 415);

@@ -1,0 +1,86 @@
+#include "panel/board_panel.h"
+
+#include "board/board.h"
+
+namespace sim::panel {
+
+BoardPanel::BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output,
+                       std::function<void(std::string)> serial)
+    : board_(board),
+      commands_(commands),
+      output_(output),
+      serial_(std::move(serial)),
+      server_(*this),
+      alive_(std::make_shared<BoardPanel*>(this)) {}
+
+BoardPanel::~BoardPanel() {
+    {
+        std::lock_guard l(mu_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (sub_) output_.unsubscribe(sub_);
+    server_.stop();
+    alive_.reset();
+}
+
+bool BoardPanel::start(int port, std::string* err) {
+    if (!server_.start(port, err)) return false;
+    sub_ = output_.subscribe([this](std::string_view bytes) { server_.console_output(bytes); });
+    thread_ = std::thread([this] { publisher(); });
+    return true;
+}
+
+void BoardPanel::publish(bool ended, const std::string& why) {
+    BoardView v;
+    if (board_.screen) {
+        v.frame = board_.screen->frame();
+        v.lcd_on = board_.screen->output_on();
+    }
+    Indicators& ind = board_.indicators();
+    v.led_left = ind.led_left();
+    v.led_right = ind.led_right();
+    v.segs_latch = ind.segs_latch();
+    v.segs_char = ind.segs_char();
+    v.time = board_.now();
+    v.instructions = board_.instructions();
+    v.running = !ended && !board_.halted();
+    v.halt = !why.empty() ? why : board_.halted() ? board_.halt_message() : "";
+    server_.publish(v);
+}
+
+void BoardPanel::publisher() {
+    std::weak_ptr<BoardPanel*> alive = alive_;
+    std::unique_lock l(mu_);
+    while (!cv_.wait_for(l, std::chrono::milliseconds(PUBLISH_MS), [this] { return quit_; })) {
+        // One request at a time: a run loop that is slow to come round gets no backlog.
+        if (publish_queued_.exchange(true)) continue;
+        commands_.post([alive] {
+            if (auto p = alive.lock()) {
+                (*p)->publish();
+                (*p)->publish_queued_ = false;
+            }
+        });
+    }
+}
+
+void BoardPanel::touch(int x, int y, bool down) {
+    Board* b = &board_;
+    commands_.post([b, x, y, down] {
+        if (!b->touch) return;
+        if (down) b->touch->press(x, y);
+        else b->touch->release();
+    });
+}
+
+void BoardPanel::key(int k, bool down) {
+    Board* b = &board_;
+    commands_.post([b, k, down] {
+        if (b->keypad) b->keypad->key(k, down);
+    });
+}
+
+void BoardPanel::serial(std::string bytes) { serial_(std::move(bytes)); }
+
+}  // namespace sim::panel

@@ -1,0 +1,64 @@
+// The front panel attached to a running board: the server's inputs become commands on the
+// run's command queue (done by the run loop between slices), and a publisher thread asks the
+// run loop, every PUBLISH_MS of wall time, to copy what the board shows into the server's
+// snapshot. UART0's output reaches the console pane through the run's output fan-out, beside
+// the terminal.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/control.h"
+#include "panel/panel_server.h"
+
+namespace sim {
+class Board;
+}
+
+namespace sim::panel {
+
+class BoardPanel : public PanelInputs {
+public:
+    static constexpr int PUBLISH_MS = 25;
+
+    // `serial` queues bytes for UART0's receiver, at line rate, beside what the terminal types.
+    BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output, std::function<void(std::string)> serial);
+    ~BoardPanel() override;
+
+    bool start(int port, std::string* err);
+    std::string url() const { return server_.url(); }
+    int port() const { return server_.port(); }
+
+    // Run-loop thread: publish now; with `ended`, mark the run as over (the page says so and
+    // refuses input from then on).
+    void publish(bool ended = false, const std::string& why = "");
+
+    // PanelInputs (server threads)
+    void touch(int x, int y, bool down) override;
+    void key(int k, bool down) override;
+    void serial(std::string bytes) override;
+
+private:
+    void publisher();
+
+    Board& board_;
+    CommandQueue& commands_;
+    OutputFanout& output_;
+    std::function<void(std::string)> serial_;
+    PanelServer server_;
+    OutputFanout::Id sub_ = 0;
+    // Commands still queued when the panel goes away see `alive_` expired and do nothing.
+    std::shared_ptr<BoardPanel*> alive_;
+    std::atomic<bool> publish_queued_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+}  // namespace sim::panel

@@ -1,0 +1,207 @@
+// What the browser tests share: boardsim started with the front panel on a free port,
+// Debian's Chromium (found on PATH, never downloaded) driven by playwright-core, and helpers
+// that act on the page the way a person would: clicks on the LCD, the keypad, the console.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const top = path.resolve(here, '../..');
+export const BOARDSIM = process.env.BOARDSIM || path.join(top, 'out/boardsim');
+export const METER_ELF = process.env.METER_ELF || path.join(top, 'out/meter.elf');
+// Screenshots and logs of the run are kept here (the build directory, under ctest).
+export const ARTIFACTS = process.env.ARTIFACT_DIR || path.join(top, 'build/host/tests/browser/artifacts');
+fs.mkdirSync(ARTIFACTS, { recursive: true });
+
+// The browser: CHROMIUM if set, else the first of the usual names on PATH.
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+      const p = path.join(dir, name);
+      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
+    }
+  }
+  throw new Error('no Chromium on PATH (install Debian\'s chromium: scripts/install-deps), or set CHROMIUM');
+}
+
+export async function launchBrowser(extraArgs = []) {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    // No background traffic: these machines have no network beyond loopback.
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', ...extraArgs],
+  });
+}
+
+// Starts boardsim on the meter with the panel on a port of the system's choosing and waits
+// for the address it prints. Returns { url, port, proc, log, stop() }.
+export async function startBoardsim({ args = [], name = 'run' } = {}) {
+  for (const f of [BOARDSIM, METER_ELF]) if (!fs.existsSync(f)) throw new Error(`${f} is missing: run make build`);
+  const serialLog = path.join(ARTIFACTS, `${name}.serial.log`);
+  const proc = spawn(BOARDSIM, ['--panel=0', '--serial', 'none', '--serial-log', serialLog, ...args, METER_ELF],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stdout.on('data', (d) => { stderr += d.toString(); });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`boardsim printed no panel address:\n${stderr}`)), 20000);
+    proc.stderr.on('data', (d) => {
+      stderr += d.toString();
+      const m = stderr.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
+      if (m) { clearTimeout(timer); resolve(m[0]); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error(`boardsim exited (${code}):\n${stderr}`)); });
+  });
+  const port = Number(new URL(url).port);
+  return {
+    url, port, proc, serialLog,
+    output: () => stderr,
+    async stop() {
+      if (proc.exitCode !== null) return proc.exitCode;
+      const done = new Promise((r) => proc.once('exit', (code) => r(code)));
+      proc.kill('SIGINT');
+      const t = setTimeout(() => proc.kill('SIGKILL'), 5000);
+      const code = await done;
+      clearTimeout(t);
+      return code;
+    },
+  };
+}
+
+// One raw HTTP request, so the test decides every header (Host included).
+export function rawRequest(port, text) {
+  return new Promise((resolve, reject) => {
+    const s = net.connect(port, '127.0.0.1', () => s.end(text));
+    let data = '';
+    s.on('data', (d) => { data += d.toString('latin1'); });
+    s.on('end', () => resolve({ status: Number(data.split(' ')[1]), text: data }));
+    s.on('error', reject);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until fn() returns a truthy value (polled), or fails naming what it waited for.
+export async function until(what, fn, timeoutMs = 30000, everyMs = 50) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+// ---- the page ----
+
+// The LCD as the page draws it: grey level 0..15 per pixel, read back from the canvas.
+export async function canvasGreys(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('lcd');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const g = new Array(c.width * c.height);
+    for (let i = 0; i < g.length; i++) g[i] = Math.round((255 - d[i * 4]) / 17);
+    return g;
+  });
+}
+
+export function isBlackSquare(greys, x0, y0, size = 5) {
+  for (let y = y0; y < y0 + size; y++) for (let x = x0; x < x0 + size; x++) if (greys[y * 320 + x] !== 15) return false;
+  return true;
+}
+
+export function blackPixels(greys, y0 = 0, y1 = 240) {
+  let n = 0;
+  for (let i = y0 * 320; i < y1 * 320; i++) if (greys[i] === 15) n++;
+  return n;
+}
+
+// Presses the LCD at screen pixel (x, y) with the mouse, for holdMs.
+export async function touchLcd(page, x, y, holdMs = 200) {
+  const box = await page.locator('#lcd').boundingBox();
+  await page.mouse.move(box.x + (x + 0.5) * box.width / 320, box.y + (y + 0.5) * box.height / 240);
+  await page.mouse.down();
+  await sleep(holdMs);
+  await page.mouse.up();
+}
+
+// Presses a keypad key (0..F) on the page for holdMs.
+export async function pressKey(page, code, holdMs = 200) {
+  const b = page.locator(`#key-${code}`);
+  const box = await b.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await sleep(holdMs);
+  await page.mouse.up();
+}
+
+// The touch calibration at power-up, done on the page: each of the three marks is touched
+// at its centre once it is drawn; the screen is cleared after the last one.
+export async function calibrate(page) {
+  const marks = [[0, 0, 2, 2], [315, 235, 317, 237], [158, 118, 160, 120]];
+  for (const [x0, y0, cx, cy] of marks) {
+    await until(`the calibration mark at (${x0}, ${y0})`, async () => isBlackSquare(await canvasGreys(page), x0, y0), 60000);
+    await touchLcd(page, cx, cy, 250);
+    await until(`the mark at (${x0}, ${y0}) to go`, async () => !isBlackSquare(await canvasGreys(page), x0, y0), 30000);
+  }
+}
+
+// The console pane's output only (what the board sent, not the lines typed on the page).
+export async function consoleOutput(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#console-out .out')).map((s) => s.textContent).join(''));
+}
+
+export async function typeLine(page, text) {
+  await page.fill('#console-in', text);
+  await page.press('#console-in', 'Enter');
+}
+
+// Answers the operator dialogue through the console pane: each answer is typed once its
+// question has appeared after the previous one.
+export async function answerDialogue(page, qa) {
+  let pos = 0;
+  for (const [question, answer] of qa) {
+    pos = await until(`the question ${JSON.stringify(question)}`, async () => {
+      const i = (await consoleOutput(page)).indexOf(question, pos);
+      return i >= 0 ? i + question.length : 0;
+    }, 60000);
+    await typeLine(page, String(answer));
+  }
+}
+
+// Every weekday open 08:00 to 20:00; 10 cents a minute, stays of 5 to 60 minutes, 8 spaces;
+// Tuesday 5 March 2024, 10:00:00.
+export const OPERATOR_ANSWERS = [
+  ...Array.from({ length: 7 }, () => [
+    ['(Si: 0/No: 1): \n', 1],
+    ['Introduzca la hora de apertura: \nHora: ', 8], ['Minuto: ', 0],
+    ['Introduzca la hora de cierre: \nHora: ', 20], ['Minuto: ', 0],
+  ]).flat(),
+  ['Precio por minuto (en centimos): ', 10],
+  ['Estancia minima (en minutos): ', 5],
+  ['Estancia maxima (en minutos): ', 60],
+  ['(max 8): ', 8],
+  ['  - Dia de la semana (1 (dom) - 7 (sab): ', 3],
+  ['  - Dia: ', 5],
+  ['  - Mes: ', 3],
+  ['  - Año (2 digitos): ', 24],
+  ['  - Hora: ', 10],
+  ['  - Minuto: ', 0],
+  ['  - Segundo: ', 0],
+];
+
+export async function openPanel(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
+  return page;
+}
+
+// The segments lit on the page's digit, as a sorted string ("abcefg" for A).
+export async function litSegments(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#digit .seg.lit')).map((e) => e.dataset.seg).sort().join(''));
+}
