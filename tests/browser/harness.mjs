@@ -74,7 +74,7 @@ export async function startBoardsim({ args = [], name = 'run' } = {}) {
 // One raw HTTP request, so the test decides every header (Host included).
 export function rawRequest(port, text) {
   return new Promise((resolve, reject) => {
-    const s = net.connect(port, '127.0.0.1', () => s.end(text));
+    const s = net.connect(port, '127.0.0.1', () => s.write(text));
     let data = '';
     s.on('data', (d) => { data += d.toString('latin1'); });
     s.on('end', () => resolve({ status: Number(data.split(' ')[1]), text: data }));
