@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "board/board.h"
 #include "board/glass.h"
 #include "core/script.h"
 #include "core/serial.h"
+#include "panel/board_panel.h"
 #include "session.h"
 
 namespace {
@@ -190,11 +192,11 @@ bool parse_args(int argc, char** argv, Args* a, std::string* err) {
 
 // The front panel is served from its own thread and drives the board through the
 // session's command queue and output fan-out.
-bool start_panel(Session& session, int port, std::string* err) {
-    (void)session;
-    (void)port;
-    *err = "the front panel (--panel) is not available in this build yet";
-    return false;
+std::unique_ptr<panel::BoardPanel> start_panel(Session& session, Board& board, int port, std::string* err) {
+    auto p = std::make_unique<panel::BoardPanel>(board, session.commands(), session.output(),
+                                                 [&session](std::string b) { session.post_serial(std::move(b)); });
+    if (!p->start(port, err)) return nullptr;
+    return p;
 }
 
 Session* g_session = nullptr;
@@ -270,9 +272,14 @@ int run(const Args& a) {
     opt.keep_output = !a.script.empty();
     Session session(board, serial.get(), log.is_open() ? &log : nullptr, opt);
 
-    if (a.panel_port && !start_panel(session, *a.panel_port, &err)) {
-        say(err);
-        return kExitUsage;
+    std::unique_ptr<panel::BoardPanel> front_panel;
+    if (a.panel_port) {
+        front_panel = start_panel(session, board, *a.panel_port, &err);
+        if (!front_panel) {
+            say("--panel: " + err);
+            return kExitUsage;
+        }
+        say("front panel on " + front_panel->url() + " (open it in a browser)");
     }
 
     g_session = &session;
@@ -325,6 +332,17 @@ int run(const Args& a) {
                 break;
             }
             if (adv == ScriptTarget::Advance::Stopped || session.until_reached()) break;
+        }
+    }
+    if (front_panel) {
+        front_panel->publish(true, status == kExitHalted ? final_msg : "the run has ended");
+        // An interactive run that halted keeps its panel up, so the user sees the halt there
+        // (the bars on the digit, the last console lines) until Ctrl-C.
+        if (status == kExitHalted && a.script.empty() && !session.stop_requested()) {
+            say(final_msg);
+            say("the front panel stays up to show it; Ctrl-C ends boardsim");
+            final_msg.clear();
+            while (!session.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     g_session = nullptr;
