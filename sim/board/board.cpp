@@ -172,6 +172,7 @@ void Board::reset() {
     uint32_t entry = loaded_ ? entry_ : MON_RETURN_HALT;
     std::memcpy(mem_->rom() + MON_PARAM_ENTRY, &entry, 4);
     std::memcpy(mem_->rom() + MON_PARAM_PSR, &psr, 4);
+    mem_->reload_image();
     m.intc.reset();
     m.clk.reset();
     m.rtc.reset();

@@ -66,10 +66,12 @@ public:
     bool load_elf(const std::string& path, std::string* err);
     uint32_t entry_point() const { return entry_; }
 
-    // Resets every model; the CPU starts in the boot monitor, which sets up the mode stacks
-    // and enters the loaded image at its entry point in `mode`. SDRAM keeps its contents.
+    // Resets every model and puts the loaded image back into SDRAM as it was loaded; the CPU
+    // starts in the boot monitor, which sets up the mode stacks and enters the image at its
+    // entry point in `mode`.
     void power_on(EntryMode mode = EntryMode::Svc);
-    // A reset of the chip (the watchdog's): as power_on, in the mode of the last power_on.
+    // A reset of the board (the watchdog's): as power_on, in the mode of the last power_on,
+    // so the firmware starts over from its loaded image (its statics zero again).
     void reset();
 
     // Runs the CPU and the models until virtual time t, or until the firmware halts.

@@ -1,11 +1,13 @@
 @ The boot monitor of the simulated S3CEV40 board, at address 0.
 @
-@ At reset it gives every processor mode its stack at the board's stack tops, switches
-@ the watchdog off, programs the memory controller, sets the PLL to 64 MHz and UART0 to
+@ At reset it gives every processor mode its stack at the board's stack tops, programs the
+@ memory controller, sets the PLL to 64 MHz and UART0 to
 @ 115 200 baud 8N1 with FIFOs, fills the RAM handler table (its own reset and
 @ undefined-instruction handlers in pISR_RESET and pISR_UNDEF, a halt loop of its own in
 @ every other slot), and enters the loaded image at the entry point the board patched into
 @ MON_PARAM_ENTRY, in the mode (with IRQs and FIQs disabled) patched into MON_PARAM_PSR.
+@ The watchdog is left as the reset left it, running: the image switches it off (or feeds
+@ it) within about a second, or the board resets.
 @
 @ Every exception vector, and in vectored mode the entry of every interrupt source, jumps
 @ through its slot of the handler table with all registers preserved: the handler sees the
@@ -27,7 +29,6 @@
 
 #define MEMCON_BASE 0x01C80000
 #define UART0_BASE  0x01D00000
-#define WTCON_ADDR  0x01D30000
 #define CLK_BASE    0x01D80000
 
 #define NOINT       0xC0
@@ -111,10 +112,6 @@ reset:
     ldr     sp, =USRSTACK
     msr     cpsr_c, #NOINT | MODE_SVC
     ldr     sp, =SVCSTACK
-
-    ldr     r0, =WTCON_ADDR             @ watchdog off
-    mov     r1, #0
-    str     r1, [r0]
 
     ldr     r0, =MEMCON_BASE            @ memory controller: BWSCON .. MRSRB7
     adr     r1, memcon_values

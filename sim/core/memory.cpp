@@ -220,10 +220,17 @@ bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* 
     });
     if (!entry_loaded) return fail("entry point " + hex(e_entry) + " is not inside a loaded segment");
 
-    clear_sdram();
-    for (const Seg& s : segs) std::memcpy(&sdram_[s.addr - kSdramBase], &file[s.offset], s.filesz);
+    image_.clear();
+    for (const Seg& s : segs)
+        image_.push_back({s.addr, std::vector<uint8_t>(file.begin() + s.offset, file.begin() + s.offset + s.filesz)});
+    reload_image();
     *entry = e_entry;
     return true;
+}
+
+void MemoryMap::reload_image() {
+    clear_sdram();
+    for (const Segment& s : image_) std::copy(s.data.begin(), s.data.end(), sdram_.begin() + (s.addr - kSdramBase));
 }
 
 }  // namespace sim

@@ -61,9 +61,12 @@ public:
     uint32_t peek32(uint32_t addr) const;
     uint16_t peek16(uint32_t addr) const;
 
-    // Loads the PT_LOAD segments of a 32-bit little-endian ARM ELF executable into SDRAM.
-    // False with a message for the user when it cannot.
+    // Loads the PT_LOAD segments of a 32-bit little-endian ARM ELF executable into SDRAM
+    // (the rest of SDRAM cleared) and keeps them for reload_image(). False with a message
+    // for the user when it cannot; SDRAM and the kept image are then unchanged.
     bool load_elf(const std::string& path, uint32_t* entry, std::string* err);
+    // SDRAM as right after the last successful load_elf (all zero without one).
+    void reload_image();
 
 private:
     struct Mapping {
@@ -74,6 +77,11 @@ private:
     const Mapping* find(uint32_t addr) const;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sdram_;
+    struct Segment {
+        uint32_t addr;
+        std::vector<uint8_t> data;  // the file's bytes; the rest of the segment is zero
+    };
+    std::vector<Segment> image_;
     std::vector<Mapping> maps_;  // sorted by base
     mutable const Mapping* last_ = nullptr;
 };

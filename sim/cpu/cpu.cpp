@@ -299,6 +299,10 @@ uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
     }
     uint32_t cpsr = this->cpsr();
     sync_to(pc, cpsr);
+    if (reset_pending_) {  // the board was reset meanwhile: the access does not happen
+        uc_emu_stop(uc_);
+        return 0;
+    }
     uint32_t v = mem_.io_read(addr, size);
     after_access(pc, cpsr, addr, false, v);
     return v;
@@ -312,6 +316,10 @@ void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
     }
     uint32_t cpsr = this->cpsr();
     sync_to(pc, cpsr);
+    if (reset_pending_) {
+        uc_emu_stop(uc_);
+        return;
+    }
     mem_.io_write(addr, value, size);
     after_access(pc, cpsr, addr, true, value);
 }

@@ -259,6 +259,16 @@ TEST(Uart, BytesLeaveAtTheLineRate) {
     for (size_t i = first + 1; i < first + 100; i++) ASSERT_EQ(r.tx_time[i] - r.tx_time[i - 1], 87500u) << i;
 }
 
+TEST(Watchdog, LeftRunningItResetsTheBoardAndTheImageStartsOver) {
+    ImageRun r("wdt_reset");
+    r.until("never sent", 2500 * NS_PER_MS);
+    const std::string line = "wdt: boot 1, watchdog left running\n";
+    EXPECT_EQ(r.out, line + line + line) << "three starts in 2.5 s, each from a fresh image";
+    ns_t first = r.tx_time[0], second = r.tx_time[line.size()];
+    // 0x8000 counts at 64 MHz / 129 / 16, plus the monitor's start at the reset clock.
+    EXPECT_NEAR(static_cast<double>(second - first), 32768.0 * 129 * 16 / 64e6 * 1e9, 1e5);
+}
+
 // ---- memory map ---------------------------------------------------------------------
 
 TEST(MemoryMap, UnclaimedSpecialRegistersReadZeroAndAreLoggedNotAborted) {

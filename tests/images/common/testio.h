@@ -7,6 +7,9 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 
+// First thing of every test image: the watchdog, running since reset, is switched off.
+static inline void tio_init() { WTCON = 0; }
+
 static inline void tio_putc(char c) {
     while (UFSTAT0 & (1u << 9)) {
     }

@@ -36,6 +36,7 @@ static bool check(const char* what, uint32 insn, uint32 spsr_state) {
 }
 
 int main() {
+    tio_init();
     pISR_DABORT = dabort_isr;
     pISR_PABORT = pabort_isr;
     bool ok = true;

@@ -3,6 +3,7 @@
 #include "../common/testio.h"
 
 int main() {
+    tio_init();
     uint32 cpsr = cpsr_read();
     uint32 sp;
     asm volatile("mov %0, sp" : "=r"(sp));

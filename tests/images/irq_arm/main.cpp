@@ -16,6 +16,7 @@ static void __attribute__((interrupt("IRQ"))) timer0_isr() {
 }
 
 int main() {
+    tio_init();
     tio_intc_init(true);
     const uint32 n = 2000;
     uint32 expected = work_arm(n);

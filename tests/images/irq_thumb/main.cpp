@@ -21,6 +21,7 @@ static void __attribute__((interrupt("IRQ"))) irq_isr() {
 }
 
 int main() {
+    tio_init();
     tio_intc_init(false);
     const uint32 n = 4000;
     uint32 expected = work_thumb(n);

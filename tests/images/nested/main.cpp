@@ -63,6 +63,7 @@ static uint32 mode_sp(uint32 mode) {
 }
 
 int main() {
+    tio_init();
     tio_intc_init(true);
     pISR_SWI = swi_isr;
     pISR_TIMER0 = irq_isr;

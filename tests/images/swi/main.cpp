@@ -18,6 +18,7 @@ static void __attribute__((interrupt("SWI"))) swi_isr() {
 }
 
 int main() {
+    tio_init();
     pISR_SWI = swi_isr;
     bool ok = true;
     asm volatile("swi 0x123456" : : : "memory", "lr");

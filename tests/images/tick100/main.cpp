@@ -13,6 +13,7 @@ static void __attribute__((interrupt("IRQ"))) timer0_isr() {
 }
 
 int main() {
+    tio_init();
     tio_intc_init(true);
     pISR_TIMER0 = timer0_isr;
     INTMSK = ~(BIT_GLOBAL | BIT_TIMER0);

@@ -4,6 +4,7 @@
 #include "../common/testio.h"
 
 int main() {
+    tio_init();
     tio_puts("uart_pace: start\n");
     tio_flush();
     tio_stopwatch_start();

@@ -6,6 +6,7 @@ extern "C" void undef_here();
 extern "C" uint32 undef_address();
 
 int main() {
+    tio_init();
     tio_puts("undef: executing the undefined instruction at ");
     tio_puthex(undef_address());
     tio_puts("\n");

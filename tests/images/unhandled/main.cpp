@@ -2,6 +2,7 @@
 #include "../common/testio.h"
 
 int main() {
+    tio_init();
     tio_puts("unhandled: swi without a handler\n");
     asm volatile("swi 0x5" : : : "memory", "lr");
     tio_puts("unhandled: FAIL: returned\n");
