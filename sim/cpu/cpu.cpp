@@ -153,6 +153,13 @@ Cpu::Result Cpu::run_until(ns_t t) {
             if (reset_pending_) continue;
             return Result::Stuck;
         }
+        if (replay_.armed) {
+            // A slice stopped at a register access: finish that instruction first (its access
+            // is not repeated), so that what follows sees it complete, as on the core.
+            run_slice(t, true);
+            replay_.armed = false;
+            continue;
+        }
         if (ev_.now() >= t) return Result::TimeReached;
         if (idle_) {
             if (intc_.irq_line() || intc_.fiq_line()) {
@@ -166,7 +173,7 @@ Cpu::Result Cpu::run_until(ns_t t) {
             }
         }
         take_interrupt();
-        run_slice(t);
+        run_slice(t, false);
         if (reset_pending_) continue;
         if (check_stuck()) {
             stuck_ = true;
@@ -175,12 +182,12 @@ Cpu::Result Cpu::run_until(ns_t t) {
     }
 }
 
-void Cpu::run_slice(ns_t t) {
+void Cpu::run_slice(ns_t t, bool replay) {
     ns_t now = ev_.now();
     ns_t target = t;
     if (auto next = ev_.next_time()) target = std::min(target, *next);
     uint64_t q = 1;
-    if (target > now) {
+    if (!replay && target > now) {
         // The fewest instructions that reach the target (at least one).
         uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
         uint64_t need = dt * clk_.mclk_hz();
@@ -206,8 +213,9 @@ void Cpu::run_slice(ns_t t) {
 
     switch (e) {
     case UC_ERR_OK:
-        // A full slice ran q instructions; a stopped one is accounted up to the access.
-        if (!stopped_) advance(q - std::min(q, slice_done_));
+        // A full slice ran q instructions; a stopped one is accounted up to the access, and
+        // the replayed instruction was accounted when it stopped.
+        if (!stopped_ && !replay) advance(q - std::min(q, slice_done_));
         return;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:

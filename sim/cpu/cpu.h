@@ -18,8 +18,10 @@
 //               LR = instruction + 8, vector 0x10, ABT mode
 //
 // When a register access must stop the core at once (the IDLE bit, an interrupt that the
-// core will take), Unicorn stops right after the access and replays the instruction on
-// resume; the replayed access is recognised by (PC, address) and not repeated.
+// core will take), Unicorn stops right after the access, before the instruction completes.
+// The instruction is then run again on its own, with the repeated access recognised by
+// (PC, address) and not passed on, so it completes once; then the interrupt is taken (LR =
+// the next instruction + 4) or the core idles.
 #pragma once
 
 #include <cstdint>
@@ -104,7 +106,7 @@ private:
     void after_access(uint32_t pc, uint32_t cpsr, uint32_t addr, bool write, uint32_t value);
     uint64_t executed_before(uint32_t pc, uint32_t cpsr) const;
     void advance(uint64_t n);
-    void run_slice(ns_t t);
+    void run_slice(ns_t t, bool replay);
     void take_interrupt();
     void enter(uint32_t mode, uint32_t lr, uint32_t vector);
     bool check_stuck();

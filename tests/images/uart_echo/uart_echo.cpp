@@ -22,6 +22,7 @@ bool equals(const char* a, const char* b) {
 }  // namespace
 
 int main() {
+    WTCON = 0;  // the watchdog runs from reset: off, or it resets the board after about 1 s
     uart0_init();
     uart0_puts("uart_echo ready\n");
     for (;;) {
