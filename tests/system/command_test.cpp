@@ -68,15 +68,16 @@ public:
         in_ = -1;
     }
     void signal(int sig) { kill(pid_, sig); }
-    // Reads what is there for up to `ms`; stops early once `until` appears in stderr
-    // (when given) or the process has ended.
-    void pump(int ms, const std::string& until_err = "") {
+    // Reads what is there for up to `ms`; stops early once `until_err` appears in stderr
+    // or `until_out` in stdout (when given), or the process has ended.
+    void pump(int ms, const std::string& until_err = "", const std::string& until_out = "") {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-            poll(p, 2, 20);
+            poll(p, 2, 5);
             bool got = drain(out_, out) | drain(err_, err);
             if (!until_err.empty() && err.find(until_err) != std::string::npos) return;
+            if (!until_out.empty() && out.find(until_out) != std::string::npos) return;
             if (!got && exited()) return;
         }
     }
@@ -354,26 +355,27 @@ TEST_F(Command, ATcpPortIsDrivenBySocat) {
     EXPECT_EQ(sim.wait(), 0) << sim.err;
 }
 
-double wall_seconds_of(std::vector<std::string> args, const std::string& input, std::string* out) {
-    auto t0 = std::chrono::steady_clock::now();
+// Wall time from the moment the image says it idles until boardsim ends (its start-up,
+// which varies with the machine's load, is left out).
+double seconds_idle(std::vector<std::string> args) {
     Proc p(boardsim(std::move(args)));
-    p.write_in(input);
+    p.write_in("idle\n");
     p.close_in();
+    p.pump(30000, "", "idling\n");
+    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(p.wait(), 0) << p.err;
-    *out = p.out;
+    EXPECT_EQ(p.out, "uart_echo ready\nidling\n");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 TEST_F(Command, PacedRunsFollowTheWallClockAndFastOnesDoNot) {
     // The image idles for good at once: with --fast two virtual seconds take next to no
-    // time, paced they take two seconds more.
-    std::string out;
-    double fast = wall_seconds_of({"--fast", "--until", "2", "--serial", "stdio", kEcho}, "idle\n", &out);
-    EXPECT_EQ(out, "uart_echo ready\nidling\n");
-    double paced = wall_seconds_of({"--until", "2", "--serial", "stdio", kEcho}, "idle\n", &out);
-    EXPECT_EQ(out, "uart_echo ready\nidling\n");
-    EXPECT_GE(paced - fast, 1.8) << "paced " << paced << " s, fast " << fast << " s";
-    EXPECT_LT(paced - fast, 3.5) << "paced " << paced << " s, fast " << fast << " s";
+    // time, paced they take two seconds.
+    double fast = seconds_idle({"--fast", "--until", "2", "--serial", "stdio", kEcho});
+    double paced = seconds_idle({"--until", "2", "--serial", "stdio", kEcho});
+    EXPECT_LT(fast, 1.0) << "fast " << fast << " s";
+    EXPECT_GE(paced, 1.9) << "paced " << paced << " s";
+    EXPECT_LT(paced, 3.0) << "paced " << paced << " s";
 }
 
 }  // namespace
