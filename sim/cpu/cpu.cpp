@@ -112,7 +112,11 @@ void Cpu::do_reset() {
     idle_ = false;
     stuck_ = false;
     replay_ = Replay{};
-    uc_ctl_flush_tlb(uc_);  // drops translated code: SDRAM may hold a new image
+    // Drops the code translated from ROM and SDRAM: SDRAM may hold a new image. (A whole
+    // flush would do too, but in Unicorn 2.0.1 it touches the entire 1 GB translation
+    // buffer, which then stays resident: a gigabyte per board.)
+    uc_ctl_remove_cache(uc_, MemoryMap::kRomBase, MemoryMap::kRomBase + MemoryMap::kRomSize);
+    uc_ctl_remove_cache(uc_, MemoryMap::kSdramBase, MemoryMap::kSdramBase + MemoryMap::kSdramSize);
 }
 
 // ---- time ------------------------------------------------------------------------------
