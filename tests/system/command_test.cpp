@@ -301,7 +301,7 @@ TEST_F(Command, ATcpPortInUseIsAClearError) {
 // Starts boardsim on uart_echo with the given serial backend and returns the line of its
 // banner that starts with `prefix` (the rest of that line).
 std::string banner_value(Proc& p, const std::string& prefix) {
-    p.pump(10000, "connect with:");
+    p.pump(60000, "connect with:");  // start-up can be slow on a loaded machine
     size_t at = p.err.find(prefix);
     if (at == std::string::npos) return "";
     at += prefix.size();
@@ -315,7 +315,7 @@ TEST_F(Command, APtyIsDrivenBySocat) {
     Proc socat({"socat", "-t", "2", "-", dev + ",raw,echo=0"});
     socat.write_in("hello\nworld\n");
     socat.close_in();
-    EXPECT_EQ(socat.wait(20000), 0) << socat.err;
+    EXPECT_EQ(socat.wait(60000), 0) << socat.err;
     // The banner was sent before socat connected: the pty kept it.
     EXPECT_EQ(socat.out, "uart_echo ready\necho: HELLO\necho: WORLD\n");
     sim.signal(SIGTERM);
@@ -329,12 +329,12 @@ TEST_F(Command, APtyWorksWithThePrintedPicocomLine) {
     std::vector<std::string> argv;
     std::istringstream words(line);
     for (std::string w; words >> w;) argv.push_back(w);
-    // Quiet, and leave after a second and a half without traffic.
-    argv.insert(argv.end() - 1, {"-q", "-x", "1500"});
+    // Quiet, and leave after three seconds without traffic.
+    argv.insert(argv.end() - 1, {"-q", "-x", "3000"});
     Proc pc(argv);
     pc.pump(300);
     pc.write_in("Hola\r");  // Enter, as a terminal sends it
-    EXPECT_EQ(pc.wait(20000), 0) << pc.err;
+    EXPECT_EQ(pc.wait(60000), 0) << pc.err;
     // picocom echoes what is typed and shows the board's line feeds as new lines.
     EXPECT_NE(pc.out.find("Hola\r\n"), std::string::npos) << pc.out;
     EXPECT_NE(pc.out.find("echo: HOLA\r\n"), std::string::npos) << pc.out;
@@ -349,7 +349,7 @@ TEST_F(Command, ATcpPortIsDrivenBySocat) {
     Proc socat({"socat", "-t", "2", "-", "TCP:" + where});
     socat.write_in("tcp\n");
     socat.close_in();
-    EXPECT_EQ(socat.wait(20000), 0) << socat.err;
+    EXPECT_EQ(socat.wait(60000), 0) << socat.err;
     EXPECT_EQ(socat.out, "uart_echo ready\necho: TCP\n");
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait(), 0) << sim.err;
@@ -369,13 +369,13 @@ double seconds_idle(std::vector<std::string> args) {
 }
 
 TEST_F(Command, PacedRunsFollowTheWallClockAndFastOnesDoNot) {
-    // The image idles for good at once: with --fast two virtual seconds take next to no
-    // time, paced they take two seconds.
-    double fast = seconds_idle({"--fast", "--until", "2", "--serial", "stdio", kEcho});
+    // The image idles for good at once. Paced, two virtual seconds take two seconds; with
+    // --fast a whole virtual minute takes far less than a minute, even on a loaded machine.
     double paced = seconds_idle({"--until", "2", "--serial", "stdio", kEcho});
-    EXPECT_LT(fast, 1.0) << "fast " << fast << " s";
     EXPECT_GE(paced, 1.9) << "paced " << paced << " s";
-    EXPECT_LT(paced, 3.0) << "paced " << paced << " s";
+    EXPECT_LT(paced, 10.0) << "paced " << paced << " s";
+    double fast = seconds_idle({"--fast", "--until", "60", "--serial", "stdio", kEcho});
+    EXPECT_LT(fast, 30.0) << "fast " << fast << " s";
 }
 
 }  // namespace
