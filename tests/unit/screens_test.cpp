@@ -210,3 +210,19 @@ TEST_F(Screens, TwoDigitFieldsShowOnlyTheLastTwoDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers the dialogue never passes (no space 0 or 9, never more than eight in service)
+// must not index past the table of spaces.
+TEST_F(Screens, SpaceNumbersOutsideTheTableReadNothingPastIt) {
+    const auto before = frame_of_lcd_buffer();
+    show_fin_date(0);
+    show_fin_date(MAXPLACES + 1);
+    EXPECT_EQ(frame_of_lcd_buffer(), before);
+    n_places = 200;
+    lcd_draw_grid();
+    EXPECT_TRUE(cell_x2_shows(272, 176, '8'));
+}
+
+}  // namespace
