@@ -130,15 +130,17 @@ void Cpu::advance(uint64_t n) {
     ev_.run_until(ev_.now() + total / mclk);
 }
 
-// Instructions of the slice up to and including the one at pc, from the blocks entered.
-uint64_t Cpu::executed_before(uint32_t pc, uint32_t cpsr) const {
-    uint32_t isz = (cpsr & kPsrT) ? 2 : 4;
+// Instructions of the slice before the one at pc, from the blocks entered. The blocks are
+// taken to be in the state the slice started in (a switch between ARM and Thumb inside a
+// slice makes the count approximate until the next slice; it stays deterministic).
+uint64_t Cpu::executed_before(uint32_t pc) const {
+    uint32_t isz = slice_isz_;
     uint64_t off = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? pc - blk_addr_ : 0;
     return (blk_before_ + off) / isz;
 }
 
-void Cpu::sync_to(uint32_t pc, uint32_t cpsr) {
-    uint64_t k = std::min(executed_before(pc, cpsr) + 1, slice_q_);
+void Cpu::sync_to(uint32_t pc) {
+    uint64_t k = std::min(executed_before(pc) + 1, slice_q_);
     if (k > slice_done_) {
         advance(k - slice_done_);
         slice_done_ = k;
@@ -201,6 +203,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     }
 
     uint32_t cpsr0 = cpsr();
+    slice_isz_ = (cpsr0 & kPsrT) ? 2 : 4;
     slice_q_ = q;
     slice_done_ = 0;
     blk_before_ = 0;
@@ -227,25 +230,25 @@ void Cpu::run_slice(ns_t t, bool replay) {
     case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
-        sync_to(pc_, cpsr);
+        sync_to(pc_);
         enter(kModeAbt, pc_ + 8, 0x10);
         return;
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNALIGNED: {
         // The blocks entered so far ran to their end; the fetch at pc_ failed.
-        uint64_t k = std::min((blk_before_ + blk_size_) / isz, q);
+        uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, q);
         if (k > slice_done_) advance(k - slice_done_);
         enter(kModeAbt, pc_ + 4, 0x0C);
         return;
     }
     case UC_ERR_INSN_INVALID:
-        sync_to(pc_, cpsr);
+        sync_to(pc_);
         enter(kModeUnd, pc_ + isz, 0x04);
         return;
     default:
         log(LogCat::GuestError, "cpu: %s at pc 0x%08x; taken as an undefined instruction", uc_strerror(e), pc_);
-        sync_to(pc_, cpsr);
+        sync_to(pc_);
         enter(kModeUnd, pc_ + isz, 0x04);
         return;
     }
@@ -309,14 +312,13 @@ uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
         replay_.armed = false;
         return replay_.value;
     }
-    uint32_t cpsr = this->cpsr();
-    sync_to(pc, cpsr);
+    sync_to(pc);
     if (reset_pending_) {  // the board was reset meanwhile: the access does not happen
         uc_emu_stop(uc_);
         return 0;
     }
     uint32_t v = mem_.io_read(addr, size);
-    after_access(pc, cpsr, addr, false, v);
+    after_access(pc, addr, false, v);
     return v;
 }
 
@@ -326,26 +328,28 @@ void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
         replay_.armed = false;
         return;
     }
-    uint32_t cpsr = this->cpsr();
-    sync_to(pc, cpsr);
+    sync_to(pc);
     if (reset_pending_) {
         uc_emu_stop(uc_);
         return;
     }
     mem_.io_write(addr, value, size);
-    after_access(pc, cpsr, addr, true, value);
+    after_access(pc, addr, true, value);
 }
 
 // Stops the slice right after this access when the core must not run on: the IDLE bit
 // was written, an interrupt it will take is waiting, or a model reset the board.
-void Cpu::after_access(uint32_t pc, uint32_t cpsr, uint32_t addr, bool write, uint32_t value) {
+void Cpu::after_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
     bool stop = reset_pending_;
     if (clk_.idle_requested()) {
         clk_.take_idle_request();
         idle_ = true;
         stop = true;
     }
-    if ((intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF))) stop = true;
+    if (!stop && (intc_.irq_line() || intc_.fiq_line())) {
+        uint32_t cpsr = this->cpsr();
+        stop = (intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF));
+    }
     if (!stop) return;
     replay_ = Replay{true, write, pc, addr, value};
     stopped_ = true;

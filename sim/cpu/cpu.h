@@ -102,9 +102,9 @@ private:
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
-    void sync_to(uint32_t pc, uint32_t cpsr);
-    void after_access(uint32_t pc, uint32_t cpsr, uint32_t addr, bool write, uint32_t value);
-    uint64_t executed_before(uint32_t pc, uint32_t cpsr) const;
+    void sync_to(uint32_t pc);
+    void after_access(uint32_t pc, uint32_t addr, bool write, uint32_t value);
+    uint64_t executed_before(uint32_t pc) const;
     void advance(uint64_t n);
     void run_slice(ns_t t, bool replay);
     void take_interrupt();
@@ -129,6 +129,7 @@ private:
 
     // The slice in progress.
     uint64_t slice_q_ = 0;
+    uint32_t slice_isz_ = 4;    // instruction size in the state the slice started in
     uint64_t slice_done_ = 0;   // instructions already accounted for
     uint64_t blk_before_ = 0;   // bytes of the blocks entered before the current one
     uint32_t blk_addr_ = 0;

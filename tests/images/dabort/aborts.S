@@ -9,6 +9,14 @@ dabort_arm:                     @ r0: address to load from
     mov     r0, r1
     bx      lr
 
+    .global dabort_store_arm
+    .type   dabort_store_arm, %function
+dabort_store_arm:               @ r0: address to store to
+    adr     r1, 1f
+1:  str     r1, [r0]
+    mov     r0, r1
+    bx      lr
+
     .global dabort_thumb
     .type   dabort_thumb, %function
 dabort_thumb:                   @ r0: address to load from, in Thumb state
