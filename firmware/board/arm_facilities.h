@@ -7,8 +7,9 @@
 
 #define NOP asm volatile("nop")
 
-// Software interrupt with comment field num (a constant).
-#define SWI(num) asm volatile("swi %0" : : "i"(num) : "memory")
+// Software interrupt with comment field num (a constant). The exception overwrites the
+// supervisor-mode lr, so lr is clobbered when this runs in supervisor mode.
+#define SWI(num) asm volatile("swi %0" : : "i"(num) : "lr", "memory")
 
 // In a software-interrupt handler, before lr is reused: the comment field of the SWI at lr - 4.
 #define GET_SWI_NUMBER(num_p)                                                 \
