@@ -321,6 +321,7 @@ int run(const Args& a) {
         }
     }
     if (interactive && status == kExitOk) {
+        session.stop_keeping_output();
         for (;;) {
             ns_t t = session.now() + kRunChunk;
             if (a.until) t = std::min(t, *a.until);

@@ -45,6 +45,14 @@ public:
     void post_touch(int x, int y, ns_t hold);
     void post_key(int key, ns_t hold);
 
+    // The script is over: stop keeping UART0's output (a long interactive run would
+    // otherwise hold all of it).
+    void stop_keeping_output() {
+        opt_.keep_output = false;
+        out_.clear();
+        out_.shrink_to_fit();
+    }
+
     // Delivers what is still waiting for the host end (at the end of the run).
     void finish();
     uint64_t rx_overruns() const;

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -280,6 +282,69 @@ TEST_F(Command, RunsAreDeterministic) {
     }
     EXPECT_EQ(slurp(logs[0]), "uart_echo ready\necho: ONE\necho: TWO\necho: THREE\n");
     EXPECT_EQ(slurp(logs[0]), slurp(logs[1]));
+}
+
+// boardsim with stdin and stdout on a terminal (the slave of a pseudo-terminal that the
+// test holds the other end of, as a terminal emulator would). The terminal starts raw:
+// boardsim itself must give the user echo, line editing and Enter as a line feed, show the
+// board's line feeds as new lines, take Ctrl-C as the end of the run, and leave the
+// terminal as it found it.
+TEST_F(Command, OnATerminalTheUserTypesEditedEchoedLines) {
+    // A fresh terminal's settings (its control characters: ^C, erase...), made raw.
+    termios raw{};
+    {
+        int m, sl;
+        ASSERT_EQ(openpty(&m, &sl, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(sl, &raw), 0);
+        close(m);
+        close(sl);
+    }
+    cfmakeraw(&raw);
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(err_pipe[1], 2);
+        execl(kBoardsim.c_str(), kBoardsim.c_str(), "--serial", "stdio", "--until", "60", kEcho.c_str(), nullptr);
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    std::string screen;
+    auto read_some = [&] {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[512];
+            ssize_t r = read(master, buf, sizeof buf);
+            if (r > 0) screen.append(buf, static_cast<size_t>(r));
+        }
+    };
+    auto read_until = [&](const std::string& want) {
+        for (int i = 0; i < 3000 && screen.find(want) == std::string::npos; ++i) read_some();
+        return screen.find(want) != std::string::npos;
+    };
+    EXPECT_TRUE(read_until("uart_echo ready\r\n")) << screen;
+    // A typo corrected with the erase key, then Enter (a terminal sends CR).
+    ASSERT_EQ(write(master, "helo\x7flo\r", 8), 8);
+    EXPECT_TRUE(read_until("echo: HELLO\r\n")) << screen;
+    EXPECT_NE(screen.find("helo\b \blo\r\n"), std::string::npos) << "the typing is echoed and edited: " << screen;
+    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C
+    int status = -1;
+    for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) read_some();
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "Ctrl-C did not end boardsim";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), 0u) << "the terminal is raw again";
+    EXPECT_EQ(after.c_oflag & ONLCR, raw.c_oflag & ONLCR);
+    close(master);
+    close(err_pipe[0]);
 }
 
 TEST_F(Command, ATcpPortInUseIsAClearError) {
