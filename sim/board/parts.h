@@ -38,7 +38,8 @@ public:
     virtual void key(int k, bool down) = 0;
     virtual bool down(int k) const = 0;
     // A read of the keypad latch at KEYPAD_ADDR + offset: the low four bits are the keys of
-    // the row the address selects (0 = down). Without a matrix model every key reads up.
+    // the row the address selects (0 = down). The board sends every CPU read of the keypad
+    // window here; a keypad model overrides it (the default reads every key up).
     virtual uint8_t latch_read(uint32_t offset) const {
         (void)offset;
         return 0xFF;

@@ -1,0 +1,89 @@
+// The board's indicators: the seven-segment latch decoded to the character it shows, the two
+// LEDs on port B pins 9 and 10 (lit when driven low), and the history of their changes.
+#include <gtest/gtest.h>
+
+#include "board/indicators.h"
+#include "chip/intc.h"
+#include "chip/ports.h"
+
+namespace sim {
+namespace {
+
+struct Glyph {
+    uint8_t latch;
+    char shown;
+};
+// The codes the segs module writes for the sixteen digits, blank and the fatal bars.
+constexpr Glyph kGlyphs[] = {
+    {0x12, '0'}, {0x9F, '1'}, {0x31, '2'}, {0x15, '3'}, {0x9C, '4'}, {0x54, '5'}, {0x50, '6'},
+    {0x1F, '7'}, {0x10, '8'}, {0x1C, '9'}, {0x18, 'A'}, {0xD0, 'b'}, {0xF1, 'c'}, {0x91, 'd'},
+    {0x70, 'E'}, {0x78, 'F'}, {0xFF, ' '}, {0x75, '='},
+    {0x02, '0'},  // the same digit with the decimal point (bit 4) lit
+    {0xEF, ' '},  // only the decimal point lit: no character
+    {0x00, '8'},  // everything lit
+    {0xFE, '?'},  // segment f alone is no character
+    {0x7F, '?'},  // segment a alone
+};
+
+class SegsDecode : public ::testing::TestWithParam<Glyph> {};
+TEST_P(SegsDecode, ShowsTheCharacterTheSegmentsDraw) {
+    EXPECT_EQ(segs_decode(GetParam().latch), GetParam().shown) << "latch 0x" << std::hex << int(GetParam().latch);
+}
+INSTANTIATE_TEST_SUITE_P(Codes, SegsDecode, ::testing::ValuesIn(kGlyphs));
+
+TEST(Indicators, SegsHistoryRecordsChangesWithTheirTimes) {
+    EventQueue ev;
+    BoardIndicators ind(ev, [] { return 0xFFFFFFFFu; });
+    EXPECT_EQ(ind.segs_char(), ' ') << "dark at power-on";
+    ev.run_until(5 * NS_PER_MS);
+    ind.segs_write(0x18);
+    ind.segs_write(0x18);  // the same value again is no change
+    ev.run_until(1005 * NS_PER_MS);
+    ind.segs_write(0xFF);
+    ASSERT_EQ(ind.segs_history().size(), 2u);
+    EXPECT_EQ(ind.segs_history()[0].time, 5 * NS_PER_MS);
+    EXPECT_EQ(ind.segs_history()[0].latch, 0x18);
+    EXPECT_EQ(ind.segs_history()[1].time, 1005 * NS_PER_MS);
+    EXPECT_EQ(ind.segs_latch(), 0xFF);
+    EXPECT_EQ(ind.segs_char(), ' ');
+}
+
+TEST(Indicators, LedsFollowPortBPinsNineAndTenActiveLow) {
+    EventQueue ev;
+    Intc intc;
+    Ports ports(intc);
+    BoardIndicators ind(ev, [&] { return ports.data_out(1); });
+    ports.on_output_change = [&] { ind.port_changed(); };
+    constexpr uint32_t PCONB = 0x08, PDATB = 0x0C;
+    ports.write(PDATB, 0x7FF, 4);
+    ports.write(PCONB, 0x14F, 4);  // the start-up's set-up: pins 9 and 10 outputs, high
+    EXPECT_FALSE(ind.led_left());
+    EXPECT_FALSE(ind.led_right());
+    ev.run_until(NS_PER_S);
+    ports.write(PDATB, 0x7FF & ~(1u << 9), 4);
+    EXPECT_TRUE(ind.led_left());
+    EXPECT_FALSE(ind.led_right());
+    ports.write(PDATB, 0x7FF & ~(3u << 9), 4);
+    ports.write(PDATB, 0x7FF & ~(3u << 9) & ~1u, 4);  // another pin: the LEDs do not change
+    EXPECT_TRUE(ind.led_right());
+    const auto& h = ind.leds_history();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].time, NS_PER_S);
+    EXPECT_TRUE(h[0].left);
+    EXPECT_FALSE(h[0].right);
+    EXPECT_TRUE(h[1].left && h[1].right);
+}
+
+TEST(Indicators, LedPinsConfiguredAsInputsReadDark) {
+    EventQueue ev;
+    Intc intc;
+    Ports ports(intc);
+    BoardIndicators ind(ev, [&] { return ports.data_out(1); });
+    ports.write(0x0C, 0, 4);  // data low, but the pins are not outputs
+    ports.write(0x08, 0x7FF, 4);
+    EXPECT_FALSE(ind.led_left());
+    EXPECT_FALSE(ind.led_right());
+}
+
+}  // namespace
+}  // namespace sim
