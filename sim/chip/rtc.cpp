@@ -84,6 +84,7 @@ void Rtc::reset() {
     second_ev_ = tick_ev_ = 0;
     s = State{};
     ticks_ = 0;
+    ticnt_writes_ = 0;
     next_second_ = events_.now() + NS_PER_S;
     schedule_second();
 }
@@ -149,6 +150,7 @@ ns_t Rtc::tick_period_ns() const {
 void Rtc::write_ticnt(uint32_t v) {
     bool was_on = s.ticnt & 0x80;
     s.ticnt = v & 0xFF;
+    ticnt_writes_++;
     if (!(s.ticnt & 0x80)) {
         events_.cancel(tick_ev_);
         tick_ev_ = 0;

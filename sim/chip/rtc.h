@@ -73,6 +73,8 @@ public:
     // Period of the tick at the current TICNT count, in virtual nanoseconds.
     ns_t tick_period_ns() const;
     uint64_t ticks() const { return ticks_; }
+    // Writes of TICNT since reset (the clock task writes it on every run), for tests.
+    uint64_t ticnt_writes() const { return ticnt_writes_; }
 
 private:
     friend struct RtcRegs;
@@ -92,6 +94,7 @@ private:
     EventQueue::Id second_ev_ = 0;
     EventQueue::Id tick_ev_ = 0;
     uint64_t ticks_ = 0;
+    uint64_t ticnt_writes_ = 0;
 };
 
 }  // namespace sim

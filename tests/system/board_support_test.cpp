@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "board/board.h"
+#include "chip/rtc.h"
+#include "chip/timers.h"
 #include "chip/uart.h"
+#include "core/script.h"
+#include "session.h"
 
 namespace sim {
 namespace {
@@ -170,6 +177,52 @@ TEST(Timing, TimersAndClockKeepVirtualTime) {
     size_t at = run.text.find("rtc=");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(run.text.substr(at, 23), "rtc=24-02-29 05 00:00:0") << run.text.substr(at);
+}
+
+// The meter itself, past its calibration and operator dialogue: the kernel's tick drives the
+// tasks, measured by the clock task's runs (it rewrites TICNT on every run, one run every
+// ten ticks) and by the clock's own tick (once a second while TICNT keeps being rewritten).
+TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
+    Board board;
+    std::string err;
+    ASSERT_TRUE(board.load_elf(image("meter"), &err)) << err;
+    board.power_on();
+    if (board.touch == nullptr) GTEST_SKIP() << "the board has no touch panel fitted yet: the meter cannot be calibrated";
+    Session session(board, nullptr, nullptr, Session::Options{false, std::nullopt, true});
+
+    // Calibrate, then answer the dialogue from the committed answers (a fixed date and time).
+    std::ifstream answers(std::string(METER_SOURCE_DIR) + "/scripts/operator-answers.txt");
+    ASSERT_TRUE(answers.good());
+    std::string text = "calibrate\nwait \"Establece el horario de funcionamiento...\\n\" timeout 120s\n";
+    const std::pair<const char*, const char*> fill[] = {{"@WDAY@", "4"}, {"@DAY@", "15"}, {"@MONTH@", "5"},
+                                                        {"@YEAR@", "24"}, {"@HOUR@", "12"}, {"@MINUTE@", "0"},
+                                                        {"@SECOND@", "0"}};
+    for (std::string line; std::getline(answers, line);) {
+        line = line.substr(0, line.find('#'));
+        std::string answer;
+        for (char c : line)
+            if (!std::isspace(static_cast<unsigned char>(c))) answer += c;
+        if (answer.empty()) continue;
+        for (const auto& [key, value] : fill)
+            if (answer == key) answer = value;
+        text += "type \"" + answer + "\\n\"\nsleep 60ms\n";
+    }
+    text += "sleep 1s\n";
+    Script script;
+    ASSERT_TRUE(parse_script(text, "meter-start", &script, &err)) << err;
+    ScriptResult r = run_script(script, session);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message << "\n" << session.uart_output();
+
+    // Timer 0 as the start-up left it: 400 kHz, 4000 counts a period.
+    EXPECT_EQ(board.timers().rate_hz(0), 400000u);
+    EXPECT_EQ(board.timers().state().t[0].tcntb, 4000u);
+
+    uint64_t writes = board.rtc().ticnt_writes();
+    uint64_t ticks = board.rtc().ticks();
+    ASSERT_EQ(session.advance_to(session.now() + 5 * NS_PER_S), ScriptTarget::Advance::Ok);
+    EXPECT_NEAR(static_cast<double>(board.rtc().ticnt_writes() - writes), 50.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(board.rtc().ticks() - ticks), 5.0, 1.0);
+    EXPECT_FALSE(board.halted()) << board.halt_message();
 }
 
 }  // namespace
