@@ -40,7 +40,8 @@ class OutputFanout {
 public:
     using Sink = std::function<void(std::string_view bytes)>;
     using Id = uint64_t;
-    // Any thread. The sink is called on the run loop's thread.
+    // Any thread. The sink is called on the run loop's thread, and must not subscribe or
+    // unsubscribe from inside the call.
     Id subscribe(Sink s);
     void unsubscribe(Id id);
     // Run-loop thread: hand bytes to every sink.

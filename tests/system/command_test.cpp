@@ -227,6 +227,20 @@ TEST_F(Command, ScriptOutcomesGiveTheirExitStatus) {
     }
 }
 
+TEST_F(Command, UntilOrAnInterruptCanEndAScriptEarly) {
+    std::string script = file("long.scenario", "wait \"ready\"\nsleep 60\nexpect-leds on\n");
+    // --until comes first: the run ends as asked, status 0, and says where the script was.
+    Proc u(boardsim({"--fast", "--until", "200ms", "--serial", "none", "--script", script, kEcho}));
+    EXPECT_EQ(u.wait(), 0) << u.err;
+    EXPECT_EQ(u.err, "boardsim: --until reached at line 2 of " + script + ", before the script ended\n");
+    // Ctrl-C (or SIGTERM) in the middle: the script has not passed.
+    Proc i(boardsim({"--serial", "none", "--script", script, kEcho}));
+    i.pump(500);
+    i.signal(SIGINT);
+    EXPECT_EQ(i.wait(), 1) << i.err;
+    EXPECT_NE(i.err.find("boardsim: interrupted at line 2 of " + script), std::string::npos) << i.err;
+}
+
 TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {
     // Piped stdin passes as it is (CR LF included); stdout and the log carry exactly what
     // the board sent.
