@@ -66,13 +66,14 @@ void Watchdog::run_from(uint16_t c) {
     events_.cancel(s.timeout_event);
     s.counting = false;
     s.held_count = c;
-    if (!enabled() || c == 0 || mclk_.mclk_hz() == 0) return;
+    if (!enabled() || mclk_.mclk_hz() == 0) return;
     s.counting = true;
     s.origin_count = c;
     s.origin_ns = events_.now();
     s.rate = current_rate();
     s.mclk = mclk_.mclk_hz();
-    u128 num = u128{c} * s.rate * NS_PER_S;
+    // A count of 0 times out at the next count: writing WTCNT = 0 forces a quick reset.
+    u128 num = u128{c == 0 ? 1u : c} * s.rate * NS_PER_S;
     ns_t at = s.origin_ns + static_cast<ns_t>((num + s.mclk - 1) / s.mclk);
     s.timeout_event = events_.schedule_at(at, [this] { on_timeout(); });
 }

@@ -8,7 +8,7 @@
 // prescaler 128, 1/16, reset on), WTDAT 0x8000, WTCNT 0x8000: firmware that never stops
 // the watchdog is reset after 32768 counts (about 1.06 s at 64 MHz, 8.5 s at 8 MHz).
 // As on the chip, WTDAT only reaches WTCNT at a time-out; firmware writes WTCNT itself
-// to restart a count.
+// to restart a count. A count of 0 (WTCNT or WTDAT written 0) times out after one count.
 #pragma once
 
 #include <cstdint>

@@ -80,6 +80,17 @@ TEST_F(WatchdogTest, InterruptModeReloadsFromWtdat) {
     EXPECT_NEAR(static_cast<double>(rd(WTCNT)), 625 / 2.0, 1.0);
 }
 
+TEST_F(WatchdogTest, ZeroCountForcesAResetAtTheNextCount) {
+    q.run_until(NS_PER_MS);
+    wr(WTCON, 0);
+    wr(WTCNT, 0);
+    wr(WTCON, (1u << 5) | 1u);  // prescaler 0, 1/16: a count is 250 ns at 64 MHz
+    q.run_until(NS_PER_MS + 249);
+    EXPECT_TRUE(resets.empty());
+    q.run_until(NS_PER_MS + 250);
+    EXPECT_EQ(resets, std::vector<ns_t>{NS_PER_MS + 250});
+}
+
 TEST_F(WatchdogTest, DivisionSelectsTheRate) {
     wr(WTCON, 0);
     for (uint32_t sel = 0; sel < 4; ++sel) {
