@@ -218,8 +218,9 @@ StopReason Board::run_until(ns_t t) {
                              ": the boot monitor halted in " + mode_name(mode) + " mode (lr " +
                              hex32(cpu_->reg(UC_ARM_REG_LR)) + ")";
         } else if (pc == MON_RETURN_HALT) {
-            m.halt_message = std::string("the image's entry function returned; halted in ") + mode_name(mode) +
-                             " mode with interrupts disabled";
+            m.halt_message = loaded_ ? std::string("the image's entry function returned; halted in ") + mode_name(mode) +
+                                           " mode with interrupts disabled"
+                                     : std::string("no image loaded: the boot monitor has nothing to enter");
         } else {
             m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
                              " mode with interrupts disabled at " + hex32(pc);

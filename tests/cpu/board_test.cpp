@@ -182,16 +182,19 @@ TEST(EntryMode, ParsesTheNamesOfTheCommandLine) {
 
 // ---- halts --------------------------------------------------------------------------
 
-TEST(Halt, UndefinedInstructionIsReportedByTheMonitor) {
-    ImageRun r("undef");
+class UndefinedHalt : public ::testing::TestWithParam<const char*> {};
+TEST_P(UndefinedHalt, IsReportedByTheMonitorWithItsAddress) {
+    ImageRun r(GetParam());
     StopReason why = r.until("never sent", NS_PER_S);
     EXPECT_EQ(why, StopReason::Undefined);
+    // The image names the instruction's address before it executes it.
     size_t at = r.out.find("at 0x");
     ASSERT_NE(at, std::string::npos) << r.out;
     std::string addr = r.out.substr(at + 3, 10);
     EXPECT_NE(r.out.find("\n*** undefined instruction at " + addr + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.board.halt_message(), "undefined instruction at " + addr + " (reported by the boot monitor)");
 }
+INSTANTIATE_TEST_SUITE_P(States, UndefinedHalt, ::testing::Values("undef", "undef_thumb"));
 
 TEST(Halt, AnExceptionWithoutHandlerNamesItsSlot) {
     ImageRun r("unhandled");
@@ -199,6 +202,13 @@ TEST(Halt, AnExceptionWithoutHandlerNamesItsSlot) {
     EXPECT_NE(r.board.halt_message().find("no handler installed in pISR_SWI"), std::string::npos)
         << r.board.halt_message();
     EXPECT_EQ(r.out, "unhandled: swi without a handler\n") << "sent in full before the halt";
+}
+
+TEST(Halt, WithoutAnImageTheMonitorHasNothingToEnter) {
+    Board b;
+    b.power_on();
+    EXPECT_EQ(b.run_until(NS_PER_S), StopReason::FatalHalt);
+    EXPECT_EQ(b.halt_message(), "no image loaded: the boot monitor has nothing to enter");
 }
 
 // ---- time ---------------------------------------------------------------------------
