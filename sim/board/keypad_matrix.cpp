@@ -17,7 +17,7 @@ void KeypadMatrix::update_line() {
     if (key_line_) key_line_(keys_ == 0);
 }
 
-uint8_t KeypadMatrix::latch(uint32_t offset) const {
+uint8_t KeypadMatrix::latch_read(uint32_t offset) const {
     uint8_t columns = 0x0F;  // bit 3 .. bit 0; a key down pulls its column low
     for (int row = 0; row < 4; row++) {
         if (offset & (1u << (row + 1))) continue;  // this row's address line is high
@@ -29,7 +29,7 @@ uint8_t KeypadMatrix::latch(uint32_t offset) const {
 
 uint32_t KeypadMatrix::read(uint32_t offset, unsigned size) {
     // The latch drives the low byte lane; wider reads see it in every lane.
-    uint32_t b = latch(offset);
+    uint32_t b = latch_read(offset);
     if (size == 1) return b;
     if (size == 2) return b | (b << 8);
     return b * 0x01010101u;

@@ -38,8 +38,7 @@ public:
     void key(int k, bool down) override;
     bool down(int k) const override;
     bool any_down() const { return keys_ != 0; }
-    uint8_t latch(uint32_t offset) const;
-    uint8_t latch_read(uint32_t offset) const override { return latch(offset); }
+    uint8_t latch_read(uint32_t offset) const override;
 
 private:
     LineFn key_line_;

@@ -164,6 +164,8 @@ void ts_getpos(uint16* x, uint16* y) {
     ts_sample2coord(vx, vy, x, y);
 }
 
+// The stopwatch runs out after 6553.5 ms and then holds its full count, so a longer press
+// reports 6553 ms.
 void ts_getpostime(uint16* x, uint16* y, uint16* ms) {
     uint16 vx = 0, vy = 0;
     wait_press();
