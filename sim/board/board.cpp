@@ -16,6 +16,9 @@
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
+#include "board/keypad_matrix.h"
+#include "board/touch_panel.h"
+#include "chip/adc.h"
 #include "chip/ports.h"
 #include "chip/sysregs.h"
 #include "chip/timers.h"
@@ -89,6 +92,9 @@ struct Board::Models {
     Uart uart0;
     Uart uart1;
     BoardIndicators indicators;  // after the ports it reads
+    Adc adc;
+    TouchPanel touch_panel;
+    KeypadMatrix keypad_matrix;
     bool halted = false;
     ns_t halt_time = 0;
     std::string halt_message;
@@ -101,7 +107,12 @@ struct Board::Models {
           timers(ev, intc, clk),
           uart0(Uart::kUart0, ev, intc, clk),
           uart1(Uart::kUart1, ev, intc, clk),
-          indicators(ev, [this] { return ports.data_out(1); }) {}
+          indicators(ev, [this] { return ports.data_out(1); }),
+          adc(ev, clk, intc),
+          // Touch panel: drive lines on port E pins 7..4, touch line on port G pin 2 (EINT2).
+          touch_panel([this] { return ports.data_out(4); }, [this](bool level) { ports.set_input(6, 2, level); }),
+          // Keypad: key line on port G pin 1 (EINT1).
+          keypad_matrix([this](bool level) { ports.set_input(6, 1, level); }) {}
 };
 
 Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<Models>(events_)) {
@@ -125,6 +136,7 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
         {Ports::kBase, Ports::kSize, &m.ports},
         {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
         {Timers::kBase, Timers::kSize, &m.timers},
+        {Adc::kBase, Adc::kSize, &m.adc},
     };
     for (const Wire& w : wiring) mem_->map(w.base, w.size, *w.dev);
 
@@ -133,7 +145,14 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
     screen = &m.glass;
     mem_->on_segs_write = [this](uint8_t v) { models_->indicators.segs_write(v); };
     mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
-    m.ports.on_output_change = [this]() { models_->indicators.port_changed(); };
+    m.ports.on_output_change = [this]() {
+        models_->indicators.port_changed();
+        models_->touch_panel.drive_changed();
+    };
+    // The panel's X reading on AIN1, its Y reading on AIN0; the other inputs are not connected.
+    m.adc.set_inputs([this](int ain) { return models_->touch_panel.voltage(ain); });
+    touch = &m.touch_panel;
+    keypad = &m.keypad_matrix;
     m.watchdog.on_reset = [this]() { reset(); };
     m.clk.add_listener([this]() {
         models_->timers.clock_changed();
@@ -183,6 +202,10 @@ void Board::reset() {
     m.timers.reset();
     m.uart0.reset();
     m.uart1.reset();
+    m.adc.reset();
+    // The panel and the keys are still pressed or not: drive their lines into the fresh ports.
+    m.touch_panel.drive_changed();
+    m.keypad_matrix.reset();
     m.halted = false;
     m.halt_message.clear();
     cpu_->reset();

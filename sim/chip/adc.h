@@ -27,7 +27,8 @@ namespace sim {
 
 class Adc : public Device {
 public:
-    static constexpr uint32_t SIZE = 0x0C;
+    static constexpr uint32_t kBase = 0x01D40000;
+    static constexpr uint32_t kSize = 0x0C;
     static constexpr unsigned IRQ_BIT = 0;  // BIT_ADC
     static constexpr double AVREF = 3.3;     // volts
 

@@ -167,8 +167,6 @@ TEST(KeypadScan, UpperBitsOfTheLatchAreIgnored) {
 
 TEST(Keypad, InitSetsEint1ToFallingEdgeKeepingTheOtherLines) {
     RecordingBus bus;
-    bus.set(TCNTO3.address, 1);  // a running timer 3, for the delay calibration of timers_init
-    bus.keep_reads(TCNTO3.address);
     bus.set(EXTINT.address, 0xFFFFFFFF);
     bus.set(TCNTO3.address, 0xFFFF);  // the delay calibration's stopwatch is running
     bus.keep_reads(TCNTO3.address);
