@@ -24,7 +24,6 @@ namespace {
 constexpr int kPortB = 1, kPortE = 4, kPortG = 6;
 constexpr int kKeyLinePin = 1;    // EINT1
 constexpr int kTouchLinePin = 2;  // EINT2
-constexpr uint32_t kAdcBase = 0x01D40000;
 
 std::string hex32(uint32_t v) {
     char b[16];
@@ -77,7 +76,7 @@ HostBoard::HostBoard() : m_(std::make_unique<Models>(events_)) {
         {Uart::kBase1, Uart::kSize, &m.uart1},
         {Ports::kBase, Ports::kSize, &m.ports},
         {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
-        {kAdcBase, Adc::SIZE, &m.adc},
+        {Adc::kBase, Adc::kSize, &m.adc},
         {Timers::kBase, Timers::kSize, &m.timers},
         {Rtc::kBase, Rtc::kSize, &m.rtc},
     };
