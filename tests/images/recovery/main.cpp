@@ -2,7 +2,8 @@
 // it records the entry mode and its stack pointer; after it, it reports on UART0 whether it
 // continues in supervisor mode on the supervisor stack, whether the entry mode's stack is
 // empty again, and whether the part of the old stack that main had used was copied word for
-// word to the same place below SVCSTACK.
+// word to the same place below SVCSTACK; and whether the handler table holds the defaults
+// with the monitor's own words left alone.
 #include "board/cpsr.h"
 #include "s3cev40.h"
 #include "system.h"
@@ -59,13 +60,17 @@ volatile uint32 sp_after;
 // The words of main's frame as they were in the entry mode, before the move.
 volatile uint32 snapshot[64];
 volatile uint32 snapshot_words;
+// The boot monitor's own slots, and the word after pISR_DABORT, before sys_init.
+volatile uint32 monitor_words[3];
 
 int main(void) {
+    constexpr uint32 kMonitorWords[3] = {pISR_RESET.address, pISR_UNDEF.address, pISR_DABORT.address + 4};
     GET_OPMODE(&entry_mode);
     entry_sp = current_sp();
     uint32 top = stack_top(entry_mode);
     snapshot_words = (top - entry_sp) / 4;
     for (uint32 i = 0; i < snapshot_words && i < 64; i++) snapshot[i] = *reinterpret_cast<volatile uint32*>(entry_sp + 4 * i);
+    for (int i = 0; i < 3; i++) monitor_words[i] = *reinterpret_cast<volatile uint32*>(kMonitorWords[i]);
 
     sys_init();
 
@@ -89,6 +94,12 @@ int main(void) {
     for (uint32 i = 0; i < snapshot_words && i < 64; i++)
         if (*reinterpret_cast<volatile uint32*>(sp_after + 4 * i) != snapshot[i]) same = false;
     report("used stack copied word for word", same);
+    bool kept = true;
+    for (int i = 0; i < 3; i++)
+        if (*reinterpret_cast<volatile uint32*>(kMonitorWords[i]) != monitor_words[i]) kept = false;
+    report("monitor's slots kept", kept);
+    report("defaults installed", pISR_TIMER0 == isr_TIMER0_dummy && pISR_SWI == isr_SWI_dummy &&
+                                     pISR_USB == isr_USB_dummy && pISR_TICK == isr_TICK_dummy);
     uart0_puts("RECOVERY DONE\n");
     for (;;) sleep();
 }
