@@ -495,6 +495,11 @@ private:
         if (!tp) return fail("calibrate: no touch panel is fitted to this board");
         static constexpr Mark kMarks[3] = {{0, 0}, {LCD_W - 5, LCD_H - 5}, {LCD_W / 2 - 2, LCD_H / 2 - 2}};
         static constexpr const char* kNames[3] = {"top-left", "bottom-right", "centre"};
+        // Where each mark is touched. The firmware's calibration takes the first mark's
+        // reading for pixel (0, 0) and the second's for (319, 239), so those corner pixels of
+        // the marks are touched: later touches then land within a pixel of where they are
+        // made (touching the marks' centres would leave up to 3 pixels of error at the edges).
+        static constexpr int kTouchAt[3][2] = {{0, 0}, {LCD_W - 1, LCD_H - 1}, {LCD_W / 2, LCD_H / 2}};
         auto shows = [&](int m) { return frame_shows_mark(sc->frame(), kMarks[m]); };
         auto clear = [&] {
             Frame f = sc->frame();
@@ -507,7 +512,7 @@ private:
                 if (r == 0)
                     return fail(std::string("calibrate: the ") + kNames[m] + " mark did not appear within " +
                                 format_time(kDefaultWaitTimeout));
-                tp->press(kMarks[m].cx(), kMarks[m].cy());
+                tp->press(kTouchAt[m][0], kTouchAt[m][1]);
                 bool ok = go(t_.now() + kDefaultHold);
                 tp->release();
                 if (!ok) return false;
