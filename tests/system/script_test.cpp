@@ -563,10 +563,12 @@ TEST(ScriptRun, CalibrateTouchesTheThreeMarksInOrder) {
     ScriptResult r = run("calibrate\n", t);
     ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
     ASSERT_EQ(t.tp.presses.size(), 3u);
-    EXPECT_EQ(t.tp.presses[0].x, 2);
-    EXPECT_EQ(t.tp.presses[0].y, 2);
-    EXPECT_EQ(t.tp.presses[1].x, 317);
-    EXPECT_EQ(t.tp.presses[1].y, 237);
+    // The outer corner pixels of the first two marks: the firmware's calibration maps their
+    // readings to (0, 0) and (319, 239).
+    EXPECT_EQ(t.tp.presses[0].x, 0);
+    EXPECT_EQ(t.tp.presses[0].y, 0);
+    EXPECT_EQ(t.tp.presses[1].x, 319);
+    EXPECT_EQ(t.tp.presses[1].y, 239);
     EXPECT_EQ(t.tp.presses[2].x, 160);
     EXPECT_EQ(t.tp.presses[2].y, 120);
     for (auto& p : t.tp.presses) EXPECT_EQ(p.released - p.at, 200 * NS_PER_MS);
