@@ -187,7 +187,7 @@ TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
     std::string err;
     ASSERT_TRUE(board.load_elf(image("meter"), &err)) << err;
     board.power_on();
-    if (board.touch == nullptr) GTEST_SKIP() << "the board has no touch panel fitted yet: the meter cannot be calibrated";
+    ASSERT_NE(board.touch, nullptr) << "the meter needs the touch panel for its calibration";
     Session session(board, nullptr, nullptr, Session::Options{false, std::nullopt, true});
 
     // Calibrate, then answer the dialogue from the committed answers (a fixed date and time).
