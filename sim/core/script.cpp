@@ -321,10 +321,10 @@ constexpr ns_t kScreenPoll = 10 * NS_PER_MS;
 // Once the firmware has halted nothing new is produced; what is still in the UART's
 // transmit FIFO leaves within this time (16 bytes even at 9600 baud).
 constexpr ns_t kHaltGrace = 100 * NS_PER_MS;
-// How long the screen must stay clear after the centre touch for a calibration to count
-// as accepted (a refused one redraws the prompt and the first mark at once).
+// How long the first mark must stay away after the centre touch for a calibration to
+// count as accepted (a refused one redraws the prompt and the first mark at once).
 constexpr ns_t kCalibrationSettle = 300 * NS_PER_MS;
-constexpr int kCalibrationAttempts = 3;
+constexpr int kCalibrationAttempts = 5;
 // How much of the output a failed wait shows.
 constexpr size_t kShownOutput = 240;
 
@@ -501,10 +501,6 @@ private:
         // made (touching the marks' centres would leave up to 3 pixels of error at the edges).
         static constexpr int kTouchAt[3][2] = {{0, 0}, {LCD_W - 1, LCD_H - 1}, {LCD_W / 2, LCD_H / 2}};
         auto shows = [&](int m) { return frame_shows_mark(sc->frame(), kMarks[m]); };
-        auto clear = [&] {
-            Frame f = sc->frame();
-            return std::all_of(f.begin(), f.end(), [](uint8_t p) { return p == 0; });
-        };
         for (int attempt = 1; attempt <= kCalibrationAttempts; ++attempt) {
             for (int m = 0; m < 3; ++m) {
                 int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return shows(m); });
@@ -517,18 +513,17 @@ private:
                 tp->release();
                 if (!ok) return false;
             }
-            // Accepted: the screen is cleared and stays so. Refused: the prompt and the
-            // first mark come back (without the centre mark).
-            int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return clear() || (shows(0) && !shows(2)); });
+            // The firmware then clears the screen: the centre mark goes. Accepted, it goes on
+            // to other things (it may draw at once); refused, it draws the prompt and the
+            // first mark again.
+            int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return !shows(2); });
             if (r < 0) return false;
             if (r == 0)
                 return fail("calibrate: the screen was not cleared within " + format_time(kDefaultWaitTimeout) +
                             " after the centre mark was touched");
-            if (clear()) {
-                r = poll_until(kCalibrationSettle, kScreenPoll, [&] { return shows(0); });
-                if (r < 0) return false;
-                if (r == 0) return true;
-            }
+            r = poll_until(kCalibrationSettle, kScreenPoll, [&] { return shows(0); });
+            if (r < 0) return false;
+            if (r == 0) return true;
             // Refused: go round again.
         }
         return fail("calibrate: the calibration was refused " + std::to_string(kCalibrationAttempts) + " times");

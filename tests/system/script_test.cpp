@@ -297,6 +297,7 @@ struct FakeTarget : ScriptTarget {
     // Calibration: 0 = first mark, 1 = two marks, 2 = three marks, 3 = cleared (accepted).
     int cal_stage = -1;
     int refusals = 0;
+    bool splash = false;
     std::optional<ns_t> redraw_at;  // a refused attempt draws the first mark again then
     Frame png{};
     std::vector<std::string> png_written;
@@ -322,6 +323,8 @@ struct FakeTarget : ScriptTarget {
                 redraw_at = t + 40 * NS_PER_MS;
             } else {
                 cal_stage = 3;
+                // What the firmware draws next, at once (never the first mark).
+                if (splash) scr.draw_mark({100, 100});
             }
         }
     }
@@ -575,6 +578,15 @@ TEST(ScriptRun, CalibrateTouchesTheThreeMarksInOrder) {
     EXPECT_EQ(t.cal_stage, 3);
 }
 
+TEST(ScriptRun, CalibrateAcceptsAScreenDrawnRightAfterTheClear) {
+    FakeTarget t;
+    t.start_calibration();
+    t.splash = true;
+    ScriptResult r = run("calibrate\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    EXPECT_EQ(t.tp.presses.size(), 3u);
+}
+
 TEST(ScriptRun, CalibrateGoesRoundAgainWhenRefused) {
     // The refusal clears the screen before it redraws the first mark: a brief clear screen
     // must not be taken for acceptance.
@@ -591,7 +603,8 @@ TEST(ScriptRun, CalibrateGoesRoundAgainWhenRefused) {
     u.refusals = 5;
     r = run("calibrate\n", u);
     EXPECT_EQ(r.outcome, ScriptOutcome::Failed);
-    EXPECT_EQ(r.message, "s.scenario:1: calibrate: the calibration was refused 3 times");
+    EXPECT_EQ(r.message, "s.scenario:1: calibrate: the calibration was refused 5 times");
+    EXPECT_EQ(u.tp.presses.size(), 15u);
 }
 
 TEST(ScriptRun, CalibrateFailsWhenNoMarkAppears) {
