@@ -234,8 +234,8 @@ TEST_F(Command, UntilOrAnInterruptCanEndAScriptEarly) {
     EXPECT_EQ(u.wait(), 0) << u.err;
     EXPECT_EQ(u.err, "boardsim: --until reached at line 2 of " + script + ", before the script ended\n");
     // Ctrl-C (or SIGTERM) in the middle: the script has not passed.
-    Proc i(boardsim({"--serial", "none", "--script", script, kEcho}));
-    i.pump(500);
+    Proc i(boardsim({"--serial", "stdio", "--script", script, kEcho}));
+    i.pump(60000, "", "uart_echo ready\n");  // the script is running
     i.signal(SIGINT);
     EXPECT_EQ(i.wait(), 1) << i.err;
     EXPECT_NE(i.err.find("boardsim: interrupted at line 2 of " + script), std::string::npos) << i.err;
