@@ -65,19 +65,48 @@ void BoardPanel::publisher() {
     }
 }
 
+void BoardPanel::hold(Board* b, const std::shared_ptr<Holds>& holds, Hold& h, bool down,
+                      std::function<void()> press, std::function<void()> release) {
+    EventQueue& ev = b->events();
+    if (!down) {
+        if (!h.down || h.release) return;  // not held, or its release is already on its way
+        if (ev.now() >= h.since + MIN_PRESS) {
+            h.down = false;
+            release();
+            return;
+        }
+        // `holds` keeps the record alive for the event, whatever becomes of the panel.
+        h.release = ev.schedule_at(h.since + MIN_PRESS, [holds, &h, release] {
+            h.release = 0;
+            h.down = false;
+            release();
+        });
+        return;
+    }
+    // Pressed again before the last release was carried out: the press goes on (at the new
+    // point, for the touch panel) and the minimum starts again.
+    if (h.release) {
+        ev.cancel(h.release);
+        h.release = 0;
+    }
+    h.down = true;
+    h.since = ev.now();
+    press();
+}
+
 void BoardPanel::touch(int x, int y, bool down) {
     Board* b = &board_;
-    commands_.post([b, x, y, down] {
+    commands_.post([b, holds = holds_, x, y, down] {
         if (!b->touch) return;
-        if (down) b->touch->press(x, y);
-        else b->touch->release();
+        hold(b, holds, holds->touch, down, [b, x, y] { b->touch->press(x, y); }, [b] { b->touch->release(); });
     });
 }
 
 void BoardPanel::key(int k, bool down) {
     Board* b = &board_;
-    commands_.post([b, k, down] {
-        if (b->keypad) b->keypad->key(k, down);
+    commands_.post([b, holds = holds_, k, down] {
+        if (!b->keypad) return;
+        hold(b, holds, holds->keys[k], down, [b, k] { b->keypad->key(k, true); }, [b, k] { b->keypad->key(k, false); });
     });
 }
 

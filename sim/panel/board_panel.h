@@ -3,8 +3,14 @@
 // run loop, every PUBLISH_MS of wall time, to copy what the board shows into the server's
 // snapshot. UART0's output reaches the console pane through the run's output fan-out, beside
 // the terminal.
+//
+// Every press from the panel lasts at least MIN_PRESS of virtual time: a mouse click is
+// shorter than the meter's scan period and its debounce, and when the simulation runs slower
+// than the wall clock a click lasts even less on the board. A release that comes sooner is
+// carried out when the minimum is over.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -25,6 +31,7 @@ namespace sim::panel {
 class BoardPanel : public PanelInputs {
 public:
     static constexpr int PUBLISH_MS = 25;
+    static constexpr ns_t MIN_PRESS = 150 * NS_PER_MS;
 
     // `serial` queues bytes for UART0's receiver, at line rate, beside what the terminal types.
     BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output, std::function<void(std::string)> serial);
@@ -44,7 +51,20 @@ public:
     void serial(std::string bytes) override;
 
 private:
+    // A touch or key as the panel holds it (run-loop thread only).
+    struct Hold {
+        bool down = false;
+        ns_t since = 0;                  // virtual time of the press
+        EventQueue::Id release = 0;      // a release waiting for the minimum, or 0
+    };
+    struct Holds {
+        Hold touch;
+        std::array<Hold, 16> keys;
+    };
     void publisher();
+    // Run-loop thread: press, or release once the press has lasted MIN_PRESS.
+    static void hold(Board* b, const std::shared_ptr<Holds>& holds, Hold& h, bool down,
+                     std::function<void()> press, std::function<void()> release);
 
     Board& board_;
     CommandQueue& commands_;
@@ -54,6 +74,7 @@ private:
     OutputFanout::Id sub_ = 0;
     // Commands still queued when the panel goes away see `alive_` expired and do nothing.
     std::shared_ptr<BoardPanel*> alive_;
+    std::shared_ptr<Holds> holds_ = std::make_shared<Holds>();
     std::atomic<bool> publish_queued_{false};
     std::mutex mu_;
     std::condition_variable cv_;

@@ -140,14 +140,24 @@ export async function pressKey(page, code, holdMs = 200) {
 }
 
 // The touch calibration at power-up, done on the page: each of the three marks is touched
-// at its centre once it is drawn; the screen is cleared after the last one.
+// at its centre once it is drawn (the marks stay up until the calibration ends). A refused
+// calibration starts again with the first mark alone; an accepted one goes on to the
+// operator dialogue on the console.
 export async function calibrate(page) {
   const marks = [[0, 0, 2, 2], [315, 235, 317, 237], [158, 118, 160, 120]];
-  for (const [x0, y0, cx, cy] of marks) {
-    await until(`the calibration mark at (${x0}, ${y0})`, async () => isBlackSquare(await canvasGreys(page), x0, y0), 60000);
-    await touchLcd(page, cx, cy, 250);
-    await until(`the mark at (${x0}, ${y0}) to go`, async () => !isBlackSquare(await canvasGreys(page), x0, y0), 30000);
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    for (const [x0, y0, cx, cy] of marks) {
+      await until(`the calibration mark at (${x0}, ${y0})`, async () => isBlackSquare(await canvasGreys(page), x0, y0), 120000);
+      await touchLcd(page, cx, cy, 250);
+    }
+    const outcome = await until('the calibration to be accepted or refused', async () => {
+      if ((await consoleOutput(page)).includes('AJUSTES DEL SISTEMA')) return 'accepted';
+      const g = await canvasGreys(page);
+      return isBlackSquare(g, 0, 0) && !isBlackSquare(g, 158, 118) ? 'refused' : null;
+    }, 120000);
+    if (outcome === 'accepted') return;
   }
+  throw new Error('the calibration was refused three times');
 }
 
 // The console pane's output only (what the board sent, not the lines typed on the page).

@@ -4,9 +4,6 @@
 
 const W = 320, H = 240;
 const POLL_MS = 40;       // the LCD and the indicators are at most this much behind, plus a fetch
-// A mouse click lasts only tens of milliseconds, shorter than the meter's scan period (50 ms)
-// and its 30 ms press debounce; every press is held at least this long so a click counts.
-const MIN_HOLD_MS = 150;
 // The console pane keeps this much of the output; older text scrolls away.
 const CONSOLE_KEEP_CHARS = 400000;
 
@@ -34,23 +31,13 @@ function post(path, body) {
   return sendChain;
 }
 
-// A press held at least MIN_HOLD_MS: release() waits out the rest of the minimum.
+// A touch or key held from the page: one press, one release. (boardsim makes every press
+// last long enough on the board for the meter to see it, so a quick click counts.)
 function makeHold(send) {
-  let downAt = 0, pendingUp = null, isDown = false;
+  let isDown = false;
   return {
-    press(...args) {
-      if (pendingUp) { clearTimeout(pendingUp.timer); pendingUp.fire(); }
-      isDown = true;
-      downAt = performance.now();
-      send(true, ...args);
-    },
-    release() {
-      if (!isDown) return;
-      isDown = false;
-      const fire = () => { pendingUp = null; send(false); };
-      const wait = Math.max(0, MIN_HOLD_MS - (performance.now() - downAt));
-      pendingUp = { fire, timer: setTimeout(fire, wait) };
-    },
+    press(...args) { isDown = true; send(true, ...args); },
+    release() { if (isDown) { isDown = false; send(false); } },
     get down() { return isDown; },
   };
 }

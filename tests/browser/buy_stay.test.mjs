@@ -1,0 +1,79 @@
+// A customer buys a stay by clicks alone on the page: language, welcome screen, a space, a
+// coin on the keypad, the touch that accepts. The ticket comes out in the console pane (and,
+// beside it, on the serial line), and the coin mover's A shows on the drawn digit.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  ARTIFACTS, startBoardsim, launchBrowser, openPanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
+  canvasGreys, blackPixels, consoleOutput, touchLcd, pressKey, litSegments, until, sleep,
+} from './harness.mjs';
+
+let sim, browser, page;
+before(async () => {
+  sim = await startBoardsim({ name: 'buy_stay' });
+  browser = await launchBrowser();
+  page = await openPanel(browser, sim.url);
+  await calibrate(page);
+  await answerDialogue(page, OPERATOR_ANSWERS);
+});
+after(async () => {
+  await browser?.close();
+  await sim?.stop();
+});
+
+// Waits for the LCD (below the clock line) to change from `before` and settle.
+async function nextScreen(before, what) {
+  const same = (a, b) => { for (let i = 17 * 320; i < 240 * 320; i++) if (a[i] !== b[i]) return false; return true; };
+  let seen = await until(what, async () => { const g = await canvasGreys(page); return same(g, before) ? null : g; }, 15000);
+  await sleep(300);  // the screen may be drawn in more than one run of the dialogue
+  return (await canvasGreys(page)) ?? seen;
+}
+
+test('a stay bought by clicks: ticket in the console pane, A on the digit', async () => {
+  // The language screen: its two boxes are drawn from (29,119)-(139,179) and (159,119)-(269,179).
+  let screen = await until('the language screen', async () => {
+    const g = await canvasGreys(page);
+    return g[150 * 320 + 29] === 15 && g[150 * 320 + 269] === 15 ? g : null;
+  }, 30000);
+
+  await touchLcd(page, 84, 150);  // "ES"
+  screen = await nextScreen(screen, 'the welcome screen');
+  await touchLcd(page, 160, 120);  // anywhere
+  screen = await nextScreen(screen, 'the grid of spaces');
+  await touchLcd(page, 40, 100);  // space 1
+  screen = await nextScreen(screen, 'the payment screen');
+  const before = await consoleOutput(page);
+
+  await pressKey(page, '0');  // the 1 € coin: 10 minutes at 10 cents a minute
+  await sleep(400);
+  await touchLcd(page, 160, 120);  // accept
+
+  const ticket = await until('the ticket in the console pane', async () => {
+    const out = (await consoleOutput(page)).slice(before.length);
+    const m = out.match(/- - -[- ]*\nPlaza 1\nFin de estacionamiento: \nmar ,05\/03\/24 10:\d\d\nPago: 1,00 euros\nCambio: 0,00 euros\nCoste: 1,00 euros\n/);
+    return m ? m[0] : null;
+  }, 10000);
+
+  // The coin mover accepts the coins: A on the digit and both LEDs, for one second.
+  await until('A on the drawn digit', async () => (await litSegments(page)) === 'abcefg', 3000, 20);
+  assert.equal(await page.getAttribute('#digit', 'data-char'), 'A');
+  assert.ok(await page.locator('#led-left.on').count() === 1 && await page.locator('#led-right.on').count() === 1,
+    'both LEDs lit with the A');
+  await page.screenshot({ path: path.join(ARTIFACTS, 'buy_stay.png'), fullPage: true });
+  await until('the digit to go dark again', async () => (await litSegments(page)) === '', 5000);
+
+  // The terminal's side of the console saw the same ticket.
+  await until('the ticket on the serial line too', () => fs.readFileSync(sim.serialLog, 'latin1').includes(ticket), 5000);
+  assert.ok(blackPixels(screen) > 0);
+});
+
+test('the coin shortcuts of the keyboard drop a coin; outside a payment it is returned', async () => {
+  // The welcome screen is up after the sale: a coin here is returned at once (d on the digit).
+  await page.locator('#lcd').focus().catch(() => {});
+  await page.keyboard.down('4');  // 0,10 €
+  await sleep(200);
+  await page.keyboard.up('4');
+  await until('d on the drawn digit', async () => (await litSegments(page)) === 'bcdeg', 5000, 20);
+});

@@ -1,0 +1,71 @@
+// A manual start done entirely on the page: the touch calibration by clicks on the LCD, the
+// operator dialogue answered in the console pane; then the language screen is on the page,
+// exactly as the glass shows it.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  ARTIFACTS, startBoardsim, launchBrowser, openPanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
+  canvasGreys, consoleOutput, until,
+} from './harness.mjs';
+
+const GOLDEN = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../unit/golden/select_language.png');
+
+let sim, browser, page;
+before(async () => {
+  sim = await startBoardsim({ name: 'manual_start' });
+  browser = await launchBrowser();
+  page = await openPanel(browser, sim.url);
+});
+after(async () => {
+  await browser?.close();
+  await sim?.stop();
+});
+
+// A PNG's pixels as grey levels, decoded by the browser (g = (255 - value) / 17).
+async function pngGreys(file) {
+  const url = 'data:image/png;base64,' + fs.readFileSync(file).toString('base64');
+  return page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const x = c.getContext('2d');
+    x.drawImage(img, 0, 0);
+    const d = x.getImageData(0, 0, c.width, c.height).data;
+    return Array.from({ length: c.width * c.height }, (_, i) => Math.round((255 - d[i * 4]) / 17));
+  }, url);
+}
+
+async function glassGreys() {
+  const r = await fetch(new URL('/api/frame', sim.url));
+  return Array.from(new Uint8Array(await r.arrayBuffer()));
+}
+
+test('calibrated by clicks, configured in the console pane, the page shows the language screen', async () => {
+  await calibrate(page);
+  await answerDialogue(page, OPERATOR_ANSWERS);
+
+  const golden = await pngGreys(GOLDEN);
+  // The top line (y 0..16) belongs to the clock; everything under it is the language screen.
+  const differs = (g) => { for (let i = 17 * 320; i < 240 * 320; i++) if (g[i] !== golden[i]) return true; return false; };
+  await until('the language screen on the page', async () => !differs(await canvasGreys(page)), 30000, 100);
+
+  // What the page draws is what the glass shows, pixel for pixel (the clock may tick between
+  // the two reads: retry until a pair agrees).
+  await until('the page to match the glass', async () => {
+    const [a, b] = [await canvasGreys(page), await glassGreys()];
+    return a.every((v, i) => v === b[i]);
+  }, 5000, 100);
+
+  // The clock line follows once the tasks run: the date of the operator's answers.
+  const top = await canvasGreys(page);
+  assert.ok(top.slice(0, 17 * 320).some((v) => v === 15), 'nothing drawn on the clock line');
+
+  const text = await consoleOutput(page);
+  assert.match(text, /AJUSTES DEL SISTEMA/);
+  assert.match(text, / {2}- Año \(2 digitos\): /, 'the ñ of the Latin-1 console shows as ñ');
+  await page.screenshot({ path: path.join(ARTIFACTS, 'manual_start.png'), fullPage: true });
+});
