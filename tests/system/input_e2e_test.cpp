@@ -77,9 +77,9 @@ struct Rig {
     }
 };
 
-// One run (the board is slow to emulate in the debug build): the calibration, a held press,
-// then touches over the whole screen.
-TEST(InputEndToEnd, HeldPressIsPostedOnceOnReleaseAndTouchesLandWithinAPixel) {
+// Touches over the whole screen, corners included, after the calibration. (A held press
+// is tried by the input_tasks scenarios.)
+TEST(InputEndToEnd, TouchesLandWithinAPixelOfWhereTheyAreMade) {
     Rig r;
     ASSERT_NE(r.board.touch, nullptr);
     // The calibration maps the first mark's reading to (0, 0) and the second's to (319, 239):
@@ -87,26 +87,13 @@ TEST(InputEndToEnd, HeldPressIsPostedOnceOnReleaseAndTouchesLandWithinAPixel) {
     r.calibrate(0, 0, 319, 239, 160, 120);
     ASSERT_TRUE(r.run_until_text("ready\n", NS_PER_S));
 
-    size_t from = r.out.size();
-    r.board.touch->press(100, 100);
-    r.run_for(2900 * NS_PER_MS);
-    EXPECT_EQ(r.out.find("touch", from), std::string::npos) << "posted before the release";
-    r.run_for(100 * NS_PER_MS);
-    r.board.touch->release();
-    ASSERT_TRUE(r.run_until_text("\n", NS_PER_S, from));
-    int n, x, y, s;
-    ASSERT_TRUE(r.last_touch(from, &n, &x, &y, &s));
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(s, 3) << "every task waited for the release";
-    r.run_for(200 * NS_PER_MS);  // a new press must wait until the scanner has seen the release
-
-    // Numbered from 2: the held press was posted once.
     const int points[][2] = {{0, 0}, {319, 239}, {160, 120}, {10, 230}, {310, 5}, {77, 201}};
-    int count = 1;
+    int count = 0;
     for (const auto& p : points) {
-        from = r.out.size();
+        size_t from = r.out.size();
         r.touch(p[0], p[1]);
         ASSERT_TRUE(r.run_until_text("\n", NS_PER_S, from)) << p[0] << "," << p[1];
+        int n, x, y, s;
         ASSERT_TRUE(r.last_touch(from, &n, &x, &y, &s)) << r.out.substr(from);
         EXPECT_EQ(n, ++count);
         EXPECT_LE(std::abs(x - p[0]), 1) << "touched " << p[0] << "," << p[1] << " read " << x << "," << y;

@@ -190,6 +190,22 @@ TEST(Keypad, ZeroTimeOutGivesUpAtOnce) {
     EXPECT_EQ(y, 9);
 }
 
+// Limits above what timer 3's 16-bit count of 0.1 ms holds are cut to 6553 ms. Timer 3 here
+// has run out at once, so both reads give up straight after starting it.
+TEST(TimeOuts, LongLimitsAreCutTo6553Ms) {
+    for (int which = 0; which < 2; which++) {
+        RecordingBus bus;
+        bus.keep_reads(TCNTO3.address);
+        bus.queue(TCNTO3.address, {0xFFFF, 0});  // loaded and running, then run out
+        uint16 x = 1, y = 2;
+        if (which == 0)
+            EXPECT_EQ(ts_timeout_getpos(&x, &y, 60000), TS_TIMEOUT);
+        else
+            EXPECT_EQ(keypad_timeout_getchar(10000), KEYPAD_TIMEOUT);
+        EXPECT_EQ(bus.writes_to(TCNTB3.address), (std::vector<RegWrite>{{TCNTB3.address, 65530}}));
+    }
+}
+
 // open installs the handler, clears the pending bit and unmasks; close masks and puts the
 // default handler back; no other slot or mask bit changes.
 struct AttachCase {
