@@ -163,7 +163,7 @@ Cpu::Result Cpu::run_until(ns_t t) {
             // A slice stopped at a register access: finish that instruction first (its access
             // is not repeated), so that what follows sees it complete, as on the core.
             run_slice(t, true);
-            replay_.armed = false;
+            if (!stopped_) replay_.armed = false;  // else a later access of it stopped again
             continue;
         }
         if (ev_.now() >= t) return Result::TimeReached;
@@ -210,6 +210,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     blk_addr_ = pc_;
     blk_size_ = 0;
     stopped_ = false;
+    slice_seq_++;
     running_ = true;
     uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
     running_ = false;
@@ -306,40 +307,65 @@ void Cpu::mmio_write_cb(uc_struct*, uint64_t off, unsigned size, uint64_t value,
     w->cpu->io_write(w->base + static_cast<uint32_t>(off), static_cast<uint32_t>(value), size);
 }
 
+// The register accesses of the instruction executing now, kept so that a replay of it after
+// a stop can be recognised access by access (a load or store multiple makes several).
+void Cpu::note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
+    uint64_t exec = (slice_seq_ << 32) | executed_before(pc);
+    if (exec != cur_exec_ || pc != cur_pc_) {
+        cur_exec_ = exec;
+        cur_pc_ = pc;
+        cur_n_ = 0;
+    }
+    if (cur_n_ < kMaxAccesses) cur_[cur_n_++] = Access{addr, write, value};
+}
+
+// The access is one the instruction made before it was stopped: not repeated; a read gives
+// the value it gave then.
+bool Cpu::replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value) {
+    if (!replay_.armed || pc != replay_.pc || replay_.pos >= replay_.n) return false;
+    const Access& a = replay_.acc[replay_.pos];
+    if (a.addr != addr || a.write != write) {
+        replay_.armed = false;
+        return false;
+    }
+    replay_.pos++;
+    *value = a.value;
+    note_access(pc, addr, write, a.value);
+    return true;
+}
+
 uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
-    if (replay_.armed && !replay_.write && replay_.pc == pc && replay_.addr == addr) {
-        replay_.armed = false;
-        return replay_.value;
-    }
+    uint32_t v;
+    if (replayed(pc, addr, false, &v)) return v;
     sync_to(pc);
     if (reset_pending_) {  // the board was reset meanwhile: the access does not happen
         uc_emu_stop(uc_);
         return 0;
     }
-    uint32_t v = mem_.io_read(addr, size);
-    after_access(pc, addr, false, v);
+    v = mem_.io_read(addr, size);
+    note_access(pc, addr, false, v);
+    after_access(pc);
     return v;
 }
 
 void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
-    if (replay_.armed && replay_.write && replay_.pc == pc && replay_.addr == addr) {
-        replay_.armed = false;
-        return;
-    }
+    uint32_t old;
+    if (replayed(pc, addr, true, &old)) return;
     sync_to(pc);
     if (reset_pending_) {
         uc_emu_stop(uc_);
         return;
     }
     mem_.io_write(addr, value, size);
-    after_access(pc, addr, true, value);
+    note_access(pc, addr, true, value);
+    after_access(pc);
 }
 
 // Stops the slice right after this access when the core must not run on: the IDLE bit
 // was written, an interrupt it will take is waiting, or a model reset the board.
-void Cpu::after_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
+void Cpu::after_access(uint32_t pc) {
     bool stop = reset_pending_;
     if (clk_.idle_requested()) {
         clk_.take_idle_request();
@@ -351,7 +377,11 @@ void Cpu::after_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
         stop = (intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF));
     }
     if (!stop) return;
-    replay_ = Replay{true, write, pc, addr, value};
+    replay_.armed = true;
+    replay_.pc = pc;
+    replay_.n = cur_pc_ == pc ? cur_n_ : 0;
+    replay_.pos = 0;
+    std::copy(cur_, cur_ + replay_.n, replay_.acc);
     stopped_ = true;
     uc_emu_stop(uc_);
 }

@@ -103,7 +103,9 @@ private:
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
     void sync_to(uint32_t pc);
-    void after_access(uint32_t pc, uint32_t addr, bool write, uint32_t value);
+    void after_access(uint32_t pc);
+    void note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value);
+    bool replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value);
     uint64_t executed_before(uint32_t pc) const;
     void advance(uint64_t n);
     void run_slice(ns_t t, bool replay);
@@ -136,12 +138,23 @@ private:
     uint32_t blk_size_ = 0;
     bool stopped_ = false;      // the slice was stopped from a register access
 
+    static constexpr unsigned kMaxAccesses = 16;
+    struct Access {
+        uint32_t addr;
+        bool write;
+        uint32_t value;
+    };
+    uint64_t slice_seq_ = 0;
+    uint64_t cur_exec_ = ~0ull;  // which execution of an instruction cur_ belongs to
+    uint32_t cur_pc_ = 0;
+    unsigned cur_n_ = 0;
+    Access cur_[kMaxAccesses] = {};
     struct Replay {
         bool armed = false;
-        bool write = false;
         uint32_t pc = 0;
-        uint32_t addr = 0;
-        uint32_t value = 0;
+        unsigned n = 0;    // accesses the stopped instruction made
+        unsigned pos = 0;  // of those, already met again
+        Access acc[kMaxAccesses] = {};
     } replay_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "chip/clkpower.h"
+#include "chip/intc.h"
 #include "chip/uart.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -277,6 +278,41 @@ TEST(Watchdog, LeftRunningItResetsTheBoardAndTheImageStartsOver) {
     ns_t first = r.tx_time[0], second = r.tx_time[line.size()];
     // 0x8000 counts at 64 MHz / 129 / 16, plus the monitor's start at the reset clock.
     EXPECT_NEAR(static_cast<double>(second - first), 32768.0 * 129 * 16 / 64e6 * 1e9, 1e5);
+}
+
+// A device outside the chip's models that logs its accesses and requests timer 0's interrupt
+// at the first access of each kind.
+struct Probe : Device {
+    Intc& intc;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    std::vector<uint32_t> reads;
+    uint32_t next_value = 1;
+    explicit Probe(Intc& i) : intc(i) {}
+    const char* name() const override { return "probe"; }
+    void reset() override {}
+    uint32_t read(uint32_t offset, unsigned) override {
+        if (reads.empty()) intc.request(13);
+        reads.push_back(offset);
+        return next_value++;
+    }
+    void write(uint32_t offset, uint32_t value, unsigned) override {
+        if (writes.empty()) intc.request(13);
+        writes.emplace_back(offset, value);
+    }
+};
+
+TEST(Interrupt, AfterALoadOrStoreMultipleEveryAccessHappensOnce) {
+    ImageRun r("replay_multi");
+    Probe probe(r.board.intc());
+    r.board.memory().map(0x01E80000, 0x100, probe);
+    r.until("replay_multi: loaded", NS_PER_S);
+    r.board.run_until(r.board.now() + 20 * NS_PER_MS);  // the rest of the line
+    EXPECT_NE(r.out.find("replay_multi: stm lr ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("replay_multi: ldm lr ok\n"), std::string::npos) << r.out;
+    using W = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(probe.writes, (std::vector<W>{{0, 0x11}, {4, 0x22}, {8, 0x33}}));
+    EXPECT_EQ(probe.reads, (std::vector<uint32_t>{0, 4, 8}));
+    EXPECT_NE(r.out.find("loaded 0x00000001 0x00000002 0x00000003\n"), std::string::npos) << r.out;
 }
 
 // ---- memory map ---------------------------------------------------------------------
