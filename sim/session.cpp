@@ -94,6 +94,10 @@ void Session::pump_host() {
         std::string in;
         serial_->service(in);
         if (!in.empty()) feeder_.push(in);
+        if (!told_discarded_ && serial_->discarded() > 0) {
+            told_discarded_ = true;
+            std::fprintf(stderr, "boardsim: nobody is reading UART0's output; the oldest of it is being dropped (the newest 1 MB is kept)\n");
+        }
     }
     // The firmware did not read in time and the receiver dropped bytes: say so, at most
     // every two seconds, since the console then misses what the user typed.

@@ -96,6 +96,7 @@ private:
     bool paced_started_ = false;
     uint64_t overruns_seen_ = 0;
     int64_t overrun_told_ = 0;
+    bool told_discarded_ = false;
 };
 
 }  // namespace sim

@@ -116,8 +116,6 @@ ScriptResult run_script(const Script& script, ScriptTarget& target);
 // Where a calibration mark sits and whether the frame shows it, for calibrate.
 struct Mark {
     int x0, y0;  // top-left corner of the filled 5 x 5 square
-    int cx() const { return x0 + 2; }
-    int cy() const { return y0 + 2; }
 };
 bool frame_shows_mark(const Frame& f, Mark m);
 

@@ -166,6 +166,7 @@ public:
         }
     }
     size_t backlog() const override { return out_.size(); }
+    uint64_t discarded() const override { return out_.discarded(); }
 
 private:
     int master_ = -1, slave_ = -1;
@@ -247,6 +248,7 @@ public:
         }
     }
     size_t backlog() const override { return out_.size(); }
+    uint64_t discarded() const override { return out_.discarded(); }
 
 private:
     // Accepts a client when there is none, or when the current one has stopped sending and

@@ -44,8 +44,9 @@ public:
     virtual void finish(int wall_ms) { (void)wall_ms; }
     // What to tell the user at start-up (on stderr); empty for nothing.
     virtual std::string banner() const { return {}; }
-    // Output the host end could not take yet.
+    // Output the host end could not take yet, and how much of it had to be dropped.
     virtual size_t backlog() const { return 0; }
+    virtual uint64_t discarded() const { return 0; }
 };
 
 // Opens the backend; false (null) with a message, e.g. when the TCP port is in use.
