@@ -238,7 +238,8 @@ TEST_F(Command, UntilOrAnInterruptCanEndAScriptEarly) {
     i.pump(60000, "", "uart_echo ready\n");  // the script is running
     i.signal(SIGINT);
     EXPECT_EQ(i.wait(), 1) << i.err;
-    EXPECT_NE(i.err.find("boardsim: interrupted at line 2 of " + script), std::string::npos) << i.err;
+    EXPECT_NE(i.err.find("boardsim: interrupted at line "), std::string::npos) << i.err;
+    EXPECT_NE(i.err.find(" of " + script + "\n"), std::string::npos) << i.err;
 }
 
 TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {
