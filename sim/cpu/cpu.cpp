@@ -203,6 +203,10 @@ void Cpu::run_slice(ns_t t, bool replay) {
     }
 
     uint32_t cpsr0 = cpsr();
+    // An interrupt waits on the core's own mask bit: short slices, so that the instruction
+    // that clears the bit (which no register access reports) is soon followed by the entry.
+    if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF)))
+        q = std::min(q, kMaskedQuantum);
     slice_isz_ = (cpsr0 & kPsrT) ? 2 : 4;
     slice_q_ = q;
     slice_done_ = 0;
@@ -373,8 +377,11 @@ void Cpu::after_access(uint32_t pc) {
         stop = true;
     }
     if (!stop && (intc_.irq_line() || intc_.fiq_line())) {
+        // Taken now if the core lets it in; if only the core's mask bit holds it back, the
+        // rest of the slice is run in short slices.
         uint32_t cpsr = this->cpsr();
-        stop = (intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF));
+        stop = (intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF)) ||
+               slice_q_ > kMaskedQuantum;
     }
     if (!stop) return;
     replay_.armed = true;

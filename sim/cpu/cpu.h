@@ -8,7 +8,8 @@
 //
 // boardsim, not Unicorn, enters every exception, with mode, banked registers, SPSR, LR and
 // vector as the ARM7TDMI does, from ARM and Thumb state:
-//   IRQ / FIQ   taken between slices, or right after the access that raised the line;
+//   IRQ / FIQ   taken between slices (at most 64 instructions after CPSR unmasks it), or
+//               right after the register access that raised the line;
 //               LR = next instruction + 4; vector 0x18 (or the source's entry when the
 //               interrupt controller is in vectored mode) / 0x1C
 //   SWI         LR = next instruction, vector 0x08, SVC mode
@@ -57,6 +58,8 @@ public:
     // store or a taken branch; 2 is the fixed average used for virtual time.
     static constexpr uint64_t kCyclesPerInstruction = 2;
     static constexpr uint64_t kQuantum = 5000;
+    // The slice while an interrupt waits only on CPSR's I or F bit.
+    static constexpr uint64_t kMaskedQuantum = 64;
 
     enum class Result { TimeReached, Stuck };
 

@@ -1,11 +1,14 @@
 // An interrupt made deliverable by a register write is taken right after that store, before
 // the next instruction, and the store's own effects happen once: its base register is
-// written back once and the interrupted code goes on after it.
+// written back once and the interrupted code goes on after it. One that waits on the
+// core's I bit is taken within a few instructions of the MSR that clears it.
 #include "../common/testio.h"
 
 // Stores value at *addr with post-increment; returns the base register afterwards and puts
 // the address of the instruction after the store in *next.
 extern "C" uint32 store_writeback(volatile uint32* addr, uint32 value, uint32* next);
+// Enables IRQs in the CPSR, then counts passes of a 4-instruction loop until *counter != old.
+extern "C" uint32 enable_and_count(volatile uint32* counter, uint32 old);
 
 static volatile uint32 irq_lr, irqs;
 
@@ -42,6 +45,16 @@ int main() {
         tio_puthex(base);
         tio_puts("\n");
     }
-    tio_puts(at_once && once ? "replay: ok\n" : "replay: FAIL\n");
+    // A request that waits only on the CPSR's I bit is taken soon after the bit clears.
+    cpsr_write_c(0xD3);
+    tio_timer0_start(100000, false);
+    while (!(INTPND & BIT_TIMER0)) {
+    }
+    uint32 passes = enable_and_count(&irqs, irqs);
+    bool soon = passes <= 20;
+    tio_puts("replay: irq taken ");
+    tio_putdec(passes);
+    tio_puts(soon ? " loop passes after the core enabled it\n" : " loop passes after the core enabled it: FAIL\n");
+    tio_puts(at_once && once && soon ? "replay: ok\n" : "replay: FAIL\n");
     tio_end();
 }
