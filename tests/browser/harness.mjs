@@ -11,6 +11,8 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 const top = path.resolve(here, '../..');
 export const BOARDSIM = process.env.BOARDSIM || path.join(top, 'out/boardsim');
 export const METER_ELF = process.env.METER_ELF || path.join(top, 'out/meter.elf');
+// The board build's test images (NAME.elf).
+export const IMAGES = process.env.IMAGES_DIR || path.join(top, 'build/board/tests/images');
 // Screenshots and logs of the run are kept here (the build directory, under ctest).
 export const ARTIFACTS = process.env.ARTIFACT_DIR || path.join(top, 'build/host/tests/browser/artifacts');
 fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -37,15 +39,17 @@ export async function launchBrowser(extraArgs = []) {
   });
 }
 
-// Starts boardsim on the meter with the panel on a port of the system's choosing and waits
-// for the address it prints. Returns { url, port, proc, log, stop() }.
-export async function startBoardsim({ args = [], name = 'run' } = {}) {
-  for (const f of [BOARDSIM, METER_ELF]) if (!fs.existsSync(f)) throw new Error(`${f} is missing: run make build`);
+// Starts boardsim (on the meter unless `image` says otherwise) with the panel on a port of
+// the system's choosing and waits for the address it prints. UART0 is not connected unless
+// `serial` says so; everything it sends is logged. Returns { url, port, proc, stdout(), stop() }.
+export async function startBoardsim({ args = [], name = 'run', image = METER_ELF, serial = 'none' } = {}) {
+  for (const f of [BOARDSIM, image]) if (!fs.existsSync(f)) throw new Error(`${f} is missing: run make build`);
   const serialLog = path.join(ARTIFACTS, `${name}.serial.log`);
-  const proc = spawn(BOARDSIM, ['--panel=0', '--serial', 'none', '--serial-log', serialLog, ...args, METER_ELF],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BOARDSIM, ['--panel=0', '--serial', serial, '--serial-log', serialLog, ...args, image],
+    { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
-  proc.stdout.on('data', (d) => { stderr += d.toString(); });
+  let stdout = Buffer.alloc(0);
+  proc.stdout.on('data', (d) => { stdout = Buffer.concat([stdout, d]); });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`boardsim printed no panel address:\n${stderr}`)), 20000);
     proc.stderr.on('data', (d) => {
@@ -58,7 +62,8 @@ export async function startBoardsim({ args = [], name = 'run' } = {}) {
   const port = Number(new URL(url).port);
   return {
     url, port, proc, serialLog,
-    output: () => stderr,
+    stderr: () => stderr,
+    stdout: () => stdout.toString('latin1'),
     async stop() {
       if (proc.exitCode !== null) return proc.exitCode;
       const done = new Promise((r) => proc.once('exit', (code) => r(code)));

@@ -64,6 +64,14 @@ test('calibrated by clicks, configured in the console pane, the page shows the l
   const top = await canvasGreys(page);
   assert.ok(top.slice(0, 17 * 320).some((v) => v === 15), 'nothing drawn on the clock line');
 
+  // The screenshot button gives the LCD as a PNG of the glass's greys.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
+  const shotFile = path.join(ARTIFACTS, 'manual_start.lcd.png');
+  await download.saveAs(shotFile);
+  const shot = await pngGreys(shotFile);
+  assert.equal(shot.length, 320 * 240);
+  assert.ok(!differs(shot), 'the screenshot is not the language screen');
+
   const text = await consoleOutput(page);
   assert.match(text, /AJUSTES DEL SISTEMA/);
   assert.match(text, / {2}- Año \(2 digitos\): /, 'the ñ of the Latin-1 console shows as ñ');
