@@ -125,9 +125,20 @@ void Cpu::advance(uint64_t n) {
     if (n == 0) return;
     instructions_ += n;
     uint64_t mclk = std::max<uint64_t>(clk_.mclk_hz(), 1);
-    uint64_t total = n * kCyclesPerInstruction * kNsPerSecond + time_rem_;
-    time_rem_ = total % mclk;
-    ev_.run_until(ev_.now() + total / mclk);
+    if (mclk != rate_mclk_) {
+        // An instruction lasts rate_ns_ + rate_rem_ / mclk nanoseconds.
+        time_rem_ = rate_mclk_ ? time_rem_ * mclk / rate_mclk_ : 0;  // the same fraction, new units
+        rate_mclk_ = mclk;
+        rate_ns_ = kCyclesPerInstruction * kNsPerSecond / mclk;
+        rate_rem_ = kCyclesPerInstruction * kNsPerSecond % mclk;
+    }
+    uint64_t dt = n * rate_ns_;
+    time_rem_ += n * rate_rem_;
+    if (time_rem_ >= mclk) {
+        dt += time_rem_ / mclk;
+        time_rem_ %= mclk;
+    }
+    ev_.run_until(ev_.now() + dt);
 }
 
 // Instructions of the slice before the one at pc, from the blocks entered. The blocks are

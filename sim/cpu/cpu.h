@@ -126,6 +126,9 @@ private:
 
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
+    uint64_t rate_mclk_ = 0;  // the MCLK rate_ns_ and rate_rem_ are for
+    uint64_t rate_ns_ = 0;
+    uint64_t rate_rem_ = 0;
     uint32_t pc_ = 0;
     bool idle_ = false;
     bool stuck_ = false;
