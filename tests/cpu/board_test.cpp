@@ -222,6 +222,12 @@ TEST(VirtualTime, AdvancesByTheCyclesOfTheInstructionsAtMclk) {
     r.board.run_until(20 * NS_PER_MS);
     // 10 ms at 64 MHz, 2 cycles an instruction.
     EXPECT_EQ(r.board.instructions() - before, 320000u);
+    // Slow mode, CLKIN / (2 * 4) = 1 MHz: 10 ms are 5000 instructions.
+    ASSERT_TRUE(r.board.memory().write(0x01D80008, 0x10 | 4, 4));
+    ASSERT_EQ(r.board.clk().mclk_hz(), 1000000u);
+    before = r.board.instructions();
+    r.board.run_until(30 * NS_PER_MS);
+    EXPECT_NEAR(static_cast<double>(r.board.instructions() - before), 5000.0, 1.0);
 }
 
 TEST(VirtualTime, TheSameImageRunsTheSameWayTwice) {
