@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "BSP/src/ts_internal.h"
 #include "adc.h"
@@ -151,35 +153,41 @@ TEST_F(Input, AdcReadingAfterOffStillConvertsAndStateStaysOff) {
     EXPECT_EQ(adc_status(), OFF);
 }
 
-// ts_init with the user's touches as events, each once its mark has been drawn: a first
-// attempt whose centre touch is 30 pixels off, then a good one.
-TEST_F(Input, CalibrationRepeatsAfterARefusedCentreTouchAndEndsWithThePanelOff) {
+// ts_init with the user's touches as events, each once its mark has been drawn. Every
+// 20 ms the frame buffer is looked at for the mark the next touch is meant for. The first
+// mark stays up through an attempt, so a new attempt is known by the centre mark having
+// gone. Returns how many of the touches were used.
+struct Calibration : Input {
     struct Touch {
         int x, y;
     };
-    const Touch touches[] = {{0, 0}, {319, 239}, {160, 150}, {0, 0}, {319, 239}, {161, 119}};
-    size_t next = 0;
-    // Every 20 ms, look in the frame buffer for the mark the next touch is meant for. The
-    // first mark stays up through an attempt, so a new attempt is known by the centre mark
-    // having gone. A calibration that passed at the first attempt would return with touches
-    // left over; one that never drew the marks again would run into the time limit.
-    auto shown = [](const Touch& m) {
-        return lcd_getpixel(m.x, m.y) == BLACK && lcd_getpixel(m.x + 4, m.y + 4) == BLACK;
-    };
-    std::function<void()> poll = [&] {
-        static const Touch marks[] = {{0, 0}, {315, 235}, {158, 118}};
-        bool new_attempt = next % 3 != 0 || next == 0 || !shown(marks[2]);
-        if (next < std::size(touches) && !b.touch().pressed() && new_attempt) {
-            if (shown(marks[next % 3])) {
+    sim::EventQueue::Id poll_id = 0;
+    size_t calibrate(const std::vector<Touch>& touches) {
+        size_t next = 0;
+        auto shown = [](const Touch& m) {
+            return lcd_getpixel(m.x, m.y) == BLACK && lcd_getpixel(m.x + 4, m.y + 4) == BLACK;
+        };
+        std::function<void()> poll = [&] {
+            static const Touch marks[] = {{0, 0}, {315, 235}, {158, 118}};
+            bool new_attempt = next % 3 != 0 || next == 0 || !shown(marks[2]);
+            if (next < touches.size() && !b.touch().pressed() && new_attempt && shown(marks[next % 3])) {
                 touch_at(b.now(), touches[next].x, touches[next].y, 60 * NS_PER_MS);
                 next++;
             }
-        }
-        b.events().schedule_in(20 * NS_PER_MS, poll);
-    };
-    b.events().schedule_in(20 * NS_PER_MS, poll);
-    ts_init();
-    EXPECT_EQ(next, std::size(touches));
+            poll_id = b.events().schedule_in(20 * NS_PER_MS, poll);
+        };
+        poll_id = b.events().schedule_in(20 * NS_PER_MS, poll);
+        ts_init();
+        b.events().cancel(poll_id);  // the poll refers to this frame
+        return next;
+    }
+};
+
+// A first attempt whose centre touch is 30 pixels off, then a good one. A calibration that
+// passed at the first attempt would return with touches left over; one that never drew the
+// marks again would run into the time limit.
+TEST_F(Calibration, RepeatsAfterARefusedCentreTouchAndEndsWithThePanelOff) {
+    EXPECT_EQ(calibrate({{0, 0}, {319, 239}, {160, 150}, {0, 0}, {319, 239}, {161, 119}}), 6u);
     EXPECT_EQ(ts_status(), TS_OFF);
     EXPECT_EQ(adc_status(), OFF);
     for (uint16 y = 0; y < LCD_HEIGHT; y += 7)
@@ -192,6 +200,28 @@ TEST_F(Input, CalibrationRepeatsAfterARefusedCentreTouchAndEndsWithThePanelOff) 
     EXPECT_EQ(vymax, sim::TouchPanel::Y_TOP);
     ts_on();
     EXPECT_EQ(ts_status(), TS_ON);
+}
+
+// With a few codes of noise on every conversion, the mean of five keeps the calibration and
+// the touches after it within two pixels.
+TEST_F(Calibration, NoisyPanelStillCalibratesAndTouchesLandClose) {
+    b.touch().set_noise(12345, 3);
+    EXPECT_EQ(calibrate({{0, 0}, {319, 239}, {160, 120}}), 3u);
+    uint16 cal[4];
+    ts_get_calibration(&cal[0], &cal[1], &cal[2], &cal[3]);
+    const uint16 exact[4] = {sim::TouchPanel::X_LEFT, sim::TouchPanel::X_RIGHT, sim::TouchPanel::Y_BOTTOM,
+                             sim::TouchPanel::Y_TOP};
+    EXPECT_FALSE(std::equal(cal, cal + 4, exact)) << "the noise did not reach the readings";
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(cal[i], exact[i], 3);
+    ts_on();
+    const int points[][2] = {{20, 20}, {300, 220}, {160, 120}, {40, 200}};
+    for (const auto& p : points) {
+        touch_at(b.now() + 10 * NS_PER_MS, p[0], p[1], 80 * NS_PER_MS);
+        uint16 x, y;
+        ts_getpos(&x, &y);
+        EXPECT_NEAR(x, p[0], 2) << p[0] << "," << p[1];
+        EXPECT_NEAR(y, p[1], 2) << p[0] << "," << p[1];
+    }
 }
 
 }  // namespace
