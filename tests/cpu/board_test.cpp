@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,13 @@ struct ImageRun {
 // ---- ELF loading --------------------------------------------------------------------
 
 // A minimal ELF32 image with one PT_LOAD segment, for the refusals.
-struct ElfSpec {
+struct ElfFields {
     uint8_t cls = 1, data = 1;
     uint16_t type = 2, machine = 40;
     uint32_t entry = 0x0C100000, paddr = 0x0C100000, filesz = 8, memsz = 16;
 };
 
-std::string write_elf(const ElfSpec& s, const char* name) {
+std::string write_elf(const ElfFields& s, const char* name) {
     std::vector<uint8_t> f(52 + 32 + s.filesz, 0);
     auto put16 = [&](size_t o, uint16_t v) { f[o] = v & 0xFF, f[o + 1] = v >> 8; };
     auto put32 = [&](size_t o, uint32_t v) { for (int i = 0; i < 4; i++) f[o + i] = (v >> (8 * i)) & 0xFF; };
@@ -91,7 +92,7 @@ TEST(ElfLoad, LoadsTheSegmentAndZeroFillsTheRest) {
     std::string err;
     uint32_t junk = 0xFFFFFFFF;
     ASSERT_TRUE(b.write_sdram(0x0C10000C, &junk, 4));
-    ASSERT_TRUE(b.load_elf(write_elf(ElfSpec{}, "good.elf"), &err)) << err;
+    ASSERT_TRUE(b.load_elf(write_elf(ElfFields{}, "good.elf"), &err)) << err;
     uint8_t got[16];
     ASSERT_TRUE(b.read_sdram(0x0C100000, got, sizeof got));
     for (int i = 0; i < 16; i++) EXPECT_EQ(got[i], i < 8 ? 0xA0 + i : 0) << "byte " << i;
@@ -100,7 +101,7 @@ TEST(ElfLoad, LoadsTheSegmentAndZeroFillsTheRest) {
 
 struct BadElf {
     const char* name;
-    ElfSpec spec;
+    ElfFields fields;
     const char* message;
 };
 const BadElf kBadElves[] = {
@@ -113,11 +114,13 @@ const BadElf kBadElves[] = {
     {"entry_outside", {.entry = 0x0C200000}, "entry point 0x0c200000 is not inside a loaded segment"},
 };
 
+void PrintTo(const BadElf& c, std::ostream* os) { *os << c.name; }
+
 class ElfRefused : public ::testing::TestWithParam<BadElf> {};
 TEST_P(ElfRefused, WithAMessageNamingTheFault) {
     Board b;
     std::string err;
-    std::string path = write_elf(GetParam().spec, GetParam().name);
+    std::string path = write_elf(GetParam().fields, GetParam().name);
     EXPECT_FALSE(b.load_elf(path, &err));
     EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
     EXPECT_NE(err.find(path), std::string::npos) << "the message names the file: " << err;
@@ -150,6 +153,8 @@ const EntryCase kEntries[] = {
     {EntryMode::Und, 0xDB, 0x0C7FF200, true}, {EntryMode::Usr, 0xD0, 0x0C7FF000, false},
     {EntryMode::Sys, 0xDF, 0x0C7FF000, false},
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << entry_mode_name(c.mode); }
 
 class MonitorEntry : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(MonitorEntry, EntersMainInTheModeAskedWithThatModesStack) {
