@@ -30,7 +30,7 @@ namespace sim::panel {
 
 class BoardPanel : public PanelInputs {
 public:
-    static constexpr int PUBLISH_MS = 25;
+    static constexpr int PUBLISH_MS = 20;
     static constexpr ns_t MIN_PRESS = 150 * NS_PER_MS;
 
     // `serial` queues bytes for UART0's receiver, at line rate, beside what the terminal types.

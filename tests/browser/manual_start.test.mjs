@@ -77,3 +77,24 @@ test('calibrated by clicks, configured in the console pane, the page shows the l
   assert.match(text, / {2}- Año \(2 digitos\): /, 'the ñ of the Latin-1 console shows as ñ');
   await page.screenshot({ path: path.join(ARTIFACTS, 'manual_start.png'), fullPage: true });
 });
+
+test('what the glass shows reaches the page within 100 ms', async () => {
+  // The clock line changes every second. Seen from the page: the moment the server has a new
+  // frame, to the moment the canvas shows it; the run loop publishes every 20 ms on top.
+  const lags = await page.evaluate(async () => {
+    const lcd = document.getElementById('lcd');
+    const state = async () => (await fetch('/api/state')).json();
+    const out = [];
+    for (let n = 0; n < 5; n++) {
+      const seq0 = (await state()).frame_seq;
+      let seq;
+      while ((seq = (await state()).frame_seq) === seq0) { /* poll as fast as fetch goes */ }
+      const t0 = performance.now();
+      while (Number(lcd.dataset.seq) < seq) await new Promise((r) => setTimeout(r, 1));
+      out.push(performance.now() - t0);
+    }
+    return out.sort((a, b) => a - b);
+  });
+  const median = lags[2];
+  assert.ok(median + 20 < 100, `page behind the glass by ${lags.map(Math.round).join(', ')} ms`);
+});

@@ -3,7 +3,7 @@
 'use strict';
 
 const W = 320, H = 240;
-const POLL_MS = 40;       // the LCD and the indicators are at most this much behind, plus a fetch
+const POLL_MS = 25;       // the page is at most this much behind the published state, plus two fetches
 // The console pane keeps this much of the output; older text scrolls away.
 const CONSOLE_KEEP_CHARS = 400000;
 
