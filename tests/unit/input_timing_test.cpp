@@ -153,6 +153,48 @@ TEST_F(Input, AdcReadingAfterOffStillConvertsAndStateStaysOff) {
     EXPECT_EQ(adc_status(), OFF);
 }
 
+// The interrupt lines: the ADC's end of conversion, the key line on EINT1 and the touch
+// line on EINT2 reach handlers attached with the drivers' open calls.
+int adc_ends, key_irqs, touch_irqs;
+void IRQ_HANDLER on_adc() {
+    adc_ends++;
+    I_ISPC = BIT_ADC;
+}
+void IRQ_HANDLER on_key() {
+    key_irqs++;
+    I_ISPC = BIT_KEYPAD;
+}
+void IRQ_HANDLER on_touch() {
+    touch_irqs++;
+    I_ISPC = BIT_TS;
+}
+
+TEST_F(Input, OpenedInterruptsReachTheirHandlers) {
+    adc_ends = key_irqs = touch_irqs = 0;
+    keypad_init();  // EINT1 on a falling edge; EINT2's is set by the start-up
+    adc_open(on_adc);
+    keypad_open(on_key);
+    ts_open(on_touch);
+
+    adc_getSample(ADC_AIN0);
+    EXPECT_EQ(adc_ends, 6);  // the selecting conversion and the five averaged
+
+    key_at(b.now() + NS_PER_MS, 0x3, 20 * NS_PER_MS);
+    touch_at(b.now() + 5 * NS_PER_MS, 50, 50, 20 * NS_PER_MS);
+    sw_delay_ms(50);
+    EXPECT_EQ(key_irqs, 1);
+    EXPECT_EQ(touch_irqs, 1);
+
+    adc_close();
+    keypad_close();
+    ts_close();
+    adc_getSample(ADC_AIN0);
+    key_at(b.now() + NS_PER_MS, 0x3, 20 * NS_PER_MS);
+    sw_delay_ms(50);
+    EXPECT_EQ(adc_ends, 6);
+    EXPECT_EQ(key_irqs, 1);
+}
+
 // ts_init with the user's touches as events, each once its mark has been drawn. Every
 // 20 ms the frame buffer is looked at for the mark the next touch is meant for. The first
 // mark stays up through an attempt, so a new attempt is known by the centre mark having
