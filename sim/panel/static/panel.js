@@ -66,6 +66,8 @@ function lcdPixel(ev) {
   return [Math.min(W - 1, Math.max(0, x)), Math.min(H - 1, Math.max(0, y))];
 }
 
+// A ring where the screen is pressed, while it is held.
+const ring = document.getElementById('press-ring');
 const touch = makeHold((down, x, y) => post('/api/touch', down ? { x, y, down } : { down }));
 lcd.addEventListener('pointerdown', (ev) => {
   if (ev.button !== 0 || touch.down) return;
@@ -73,10 +75,14 @@ lcd.addEventListener('pointerdown', (ev) => {
   lcd.setPointerCapture(ev.pointerId);
   const [x, y] = lcdPixel(ev);
   lcd.dataset.pressed = `${x},${y}`;
+  const r = lcd.getBoundingClientRect();
+  ring.style.left = `${lcd.offsetLeft + (x + 0.5) * r.width / W}px`;
+  ring.style.top = `${lcd.offsetTop + (y + 0.5) * r.height / H}px`;
+  ring.hidden = false;
   touch.press(x, y);
 });
 for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
-  lcd.addEventListener(type, () => { delete lcd.dataset.pressed; touch.release(); });
+  lcd.addEventListener(type, () => { delete lcd.dataset.pressed; ring.hidden = true; touch.release(); });
 }
 
 // ---- keypad ----
@@ -106,6 +112,8 @@ for (let k = 0; k < 16; k++) {
   for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
     b.addEventListener(type, () => { b.classList.remove('held'); hold.release(); });
   }
+  // Enter or Space on a focused key: a press and a release (boardsim holds it long enough).
+  b.addEventListener('click', (ev) => { if (ev.detail === 0 && !hold.down) { hold.press(); hold.release(); } });
   keypad.appendChild(b);
 }
 
