@@ -96,6 +96,7 @@ struct Board::Models {
     TouchPanel touch_panel;
     KeypadMatrix keypad_matrix;
     bool halted = false;
+    uint64_t resets = 0;
     ns_t halt_time = 0;
     std::string halt_message;
     StopReason halt_reason = StopReason::FatalHalt;
@@ -183,6 +184,7 @@ void Board::power_on(EntryMode mode) {
 
 void Board::reset() {
     Models& m = *models_;
+    m.resets++;
     uint32_t psr = kModeSvc;
     for (const auto& i : kModes)
         if (i.mode == mode_) psr = i.psr;
@@ -214,40 +216,47 @@ void Board::reset() {
 StopReason Board::run_until(ns_t t) {
     Models& m = *models_;
     for (;;) {
-        if (m.halted) {
-            // Let the models finish what they were doing (the UART's last bytes), then stop.
-            ns_t end = m.halt_time + kHaltDrain;
-            if (events_.now() < end) cpu_->run_until(std::min(t, end));
-            if (!cpu_->stuck()) {  // a reset (the watchdog's) while draining
-                m.halted = false;
-                continue;
-            }
-            if (events_.now() >= end) return m.halt_reason;
-            return StopReason::TimeReached;
+        if (!m.halted) {
+            if (cpu_->run_until(t) == Cpu::Result::TimeReached) return StopReason::TimeReached;
+            note_halt();
+            continue;
         }
-        if (cpu_->run_until(t) == Cpu::Result::TimeReached) return StopReason::TimeReached;
-        // The core is stuck: say why.
-        m.halted = true;
-        m.halt_time = events_.now();
-        uint32_t pc = cpu_->pc();
-        uint32_t mode = cpu_->cpsr() & 0x1F;
-        m.halt_reason = StopReason::FatalHalt;
-        if (pc == MON_UNDEF_HALT) {
-            m.halt_reason = StopReason::Undefined;
-            m.halt_message = "undefined instruction at " + hex32(cpu_->reg(UC_ARM_REG_R4)) +
-                             " (reported by the boot monitor)";
-        } else if (pc >= MON_UNHANDLED_BASE && pc < MON_UNHANDLED_BASE + 4 * MON_UNHANDLED_COUNT) {
-            m.halt_message = std::string("no handler installed in ") + kSlotNames[(pc - MON_UNHANDLED_BASE) / 4] +
-                             ": the boot monitor halted in " + mode_name(mode) + " mode (lr " +
-                             hex32(cpu_->reg(UC_ARM_REG_LR)) + ")";
-        } else if (pc == MON_RETURN_HALT) {
-            m.halt_message = loaded_ ? std::string("the image's entry function returned; halted in ") + mode_name(mode) +
-                                           " mode with interrupts disabled"
-                                     : std::string("no image loaded: the boot monitor has nothing to enter");
-        } else {
-            m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
-                             " mode with interrupts disabled at " + hex32(pc);
+        // Halted: the models finish what they were doing (the UART's last bytes), then the
+        // run stops. A reset meanwhile (the watchdog's) ends the halt.
+        ns_t end = m.halt_time + kHaltDrain;
+        if (events_.now() >= end) return m.halt_reason;
+        if (events_.now() >= t) return StopReason::TimeReached;
+        uint64_t resets = m.resets;
+        Cpu::Result r = cpu_->run_until(std::min(t, end));
+        if (m.resets != resets) {
+            m.halted = false;
+            if (r == Cpu::Result::Stuck) note_halt();  // the image started over and halted again
         }
+    }
+}
+
+// The core is stuck: say why.
+void Board::note_halt() {
+    Models& m = *models_;
+    m.halted = true;
+    m.halt_time = events_.now();
+    uint32_t pc = cpu_->pc();
+    uint32_t mode = cpu_->cpsr() & 0x1F;
+    m.halt_reason = StopReason::FatalHalt;
+    if (pc == MON_UNDEF_HALT) {
+        m.halt_reason = StopReason::Undefined;
+        m.halt_message = "undefined instruction at " + hex32(cpu_->reg(UC_ARM_REG_R4)) + " (reported by the boot monitor)";
+    } else if (pc >= MON_UNHANDLED_BASE && pc < MON_UNHANDLED_BASE + 4 * MON_UNHANDLED_COUNT) {
+        m.halt_message = std::string("no handler installed in ") + kSlotNames[(pc - MON_UNHANDLED_BASE) / 4] +
+                         ": the boot monitor halted in " + mode_name(mode) + " mode (lr " +
+                         hex32(cpu_->reg(UC_ARM_REG_LR)) + ")";
+    } else if (pc == MON_RETURN_HALT) {
+        m.halt_message = loaded_ ? std::string("the image's entry function returned; halted in ") + mode_name(mode) +
+                                       " mode with interrupts disabled"
+                                 : std::string("no image loaded: the boot monitor has nothing to enter");
+    } else {
+        m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
+                         " mode with interrupts disabled at " + hex32(pc);
     }
 }
 

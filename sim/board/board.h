@@ -110,6 +110,7 @@ public:
 
 private:
     struct Models;
+    void note_halt();
     EventQueue events_;
     std::unique_ptr<MemoryMap> mem_;
     std::unique_ptr<Models> models_;

@@ -166,8 +166,12 @@ Cpu::Result Cpu::run_until(ns_t t) {
         ev_.run_due();
         if (reset_pending_) continue;
         if (stuck_) {
-            ev_.run_until(t);
-            if (reset_pending_) continue;
+            // Only the models run, one event at a time: one of them may reset the board.
+            while (stuck_ && ev_.now() < t) {
+                auto next = ev_.next_time();
+                ev_.run_until(next ? std::min(*next, t) : t);
+            }
+            if (!stuck_ || reset_pending_) continue;
             return Result::Stuck;
         }
         if (replay_.armed) {

@@ -291,6 +291,16 @@ TEST(Watchdog, LeftRunningItResetsTheBoardAndTheImageStartsOver) {
     EXPECT_NEAR(static_cast<double>(second - first), 32768.0 * 129 * 16 / 64e6 * 1e9, 1e5);
 }
 
+TEST(Watchdog, ItsResetEndsAHalt) {
+    ImageRun r("wdt_halt");
+    // One call: the board halts, the watchdog resets it, the image runs again, and so on.
+    EXPECT_EQ(r.board.run_until(10 * NS_PER_MS), StopReason::TimeReached) << r.board.halt_message();
+    size_t boots = 0;
+    for (size_t p = 0; (p = r.out.find("wdt_halt: boot\n", p)) != std::string::npos; p++) boots++;
+    // Each start prints for about 1.3 ms, then halts for 250 us.
+    EXPECT_GE(boots, 5u) << r.out;
+}
+
 // A device outside the chip's models that logs its accesses and requests timer 0's interrupt
 // at the first access of each kind.
 struct Probe : Device {
