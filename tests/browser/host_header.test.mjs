@@ -1,9 +1,10 @@
 // No other web site can use the panel through the user's browser: a request that names
 // another host (as a page on a rebound DNS name would) is refused, and so is a change sent
-// from a foreign origin.
+// from a foreign origin. And the panel's port is the panel's alone.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBoardsim, rawRequest, launchBrowser } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { BOARDSIM, METER_ELF, startBoardsim, rawRequest, launchBrowser } from './harness.mjs';
 
 let sim;
 before(async () => { sim = await startBoardsim({ name: 'host_header' }); });
@@ -45,4 +46,11 @@ test('in a real browser, a page on a name rebound to 127.0.0.1 cannot load the p
   } finally {
     await browser.close();
   }
+});
+
+test('a second boardsim on the same port is told the port is in use and ends with status 2', async () => {
+  const r = spawnSync(BOARDSIM, [`--panel=${sim.port}`, '--serial', 'none', '--until', '1', METER_ELF],
+    { encoding: 'latin1', timeout: 20000 });
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, new RegExp(`127\\.0\\.0\\.1:${sim.port}: the port is in use`));
 });
