@@ -3,6 +3,7 @@
 #   make test           install what is missing, build both, run every test
 #   make run            build, then run the meter on boardsim (console on this terminal)
 #                       MANUAL=1 leaves the calibration and the operator dialogue to you
+#                       (installs what is missing first, like make test)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build board host test run deps clean
@@ -26,8 +27,13 @@ test: deps
 	$(MAKE) build
 	ctest --preset host -j $(JOBS)
 
-run: build
-	./scripts/run-meter $(if $(MANUAL),--manual,)
+# Only what running needs: the image and boardsim (not the test programs).
+run: deps
+	cmake --preset board >/dev/null
+	cmake --build --preset board -j $(JOBS)
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS) --target boardsim
+	./scripts/run-meter $(if $(filter-out 0 no false,$(MANUAL)),--manual,)
 
 clean:
 	rm -rf build out

@@ -2,6 +2,8 @@
 // tasks, and a dispatcher that runs each due task once, in slot order, to completion.
 #pragma once
 
+#include <stddef.h>
+
 #include "common_types.h"
 #include "hwreg.h"
 
@@ -12,8 +14,13 @@ typedef struct {
     pisr_t pfunction;  // the task body; NULL marks a free slot
     uint32 period;     // activation period in ticks
     uint32 ticks;      // ticks counted since the last activation
-    boolean ready;     // due and not yet run
+    // Due and not yet run: written TRUE by the tick handler, FALSE by the dispatcher.
+    volatile boolean ready;
 } task_t;
+
+static_assert(offsetof(task_t, period) == sizeof(pisr_t) && offsetof(task_t, ticks) == offsetof(task_t, period) + 4 &&
+                  offsetof(task_t, ready) == offsetof(task_t, ticks) + 4,
+              "task_t fields in order: pfunction, period, ticks, ready");
 
 void scheduler_init(void);
 // Registers the task in the first free slot and runs it once before returning; the slot

@@ -166,8 +166,11 @@ TEST_P(DialogueSale, AcceptsOrReturns) {
     } else {
         EXPECT_EQ(frame(), drawn([] { insufficient_balance(); }));
     }
-    for (int i = 0; i < MAXPLACES; i++)
-        if (i != 2) EXPECT_EQ(parking[i].is_occupied, FALSE) << i;
+    for (int i = 0; i < MAXPLACES; i++) {
+        if (i != 2) {
+            EXPECT_EQ(parking[i].is_occupied, FALSE) << i;
+        }
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DialogueSale, ::testing::ValuesIn(kSales),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -115,6 +115,8 @@ void sys_init(void) {
     WTCON = 0;
     INTMSK = 0xFFFFFFFF;
 
+    // sys_recovery moves this call chain to the supervisor stack without relocating pointers
+    // into it: no pointer to a local of sys_init or main may be used after the call.
     uint8 mode;
     GET_OPMODE(&mode);
     if (mode != SVCMODE) sys_recovery();
