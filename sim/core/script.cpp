@@ -483,7 +483,7 @@ private:
             }
         if (diff == 0) return true;
         int x = static_cast<int>(first % LCD_W), y = static_cast<int>(first / LCD_W);
-        return fail("expect-screen " + st.text + ": " + std::to_string(diff) + " pixels differ; the first at (" +
+        return fail("expect-screen " + st.text + ": " + std::to_string(diff) + (diff == 1 ? " pixel differs" : " pixels differ") + "; the first at (" +
                     std::to_string(x) + ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) +
                     ", expected " + std::to_string(want[first]));
     }

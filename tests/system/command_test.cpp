@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/png.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -284,6 +287,34 @@ TEST_F(Command, ScriptThenContinueGoesOnAfterTheScript) {
     EXPECT_NE(p.err.find("f.scenario:1: wait \"never\""), std::string::npos) << p.err;
     Proc twice(boardsim({"--script", failing, "--script-then-continue", failing, kEcho}));
     EXPECT_EQ(twice.wait(), 2);
+}
+
+TEST_F(Command, ScreenshotsAndScreenChecksGoThroughPngFiles) {
+    // uart_echo never turns the LCD on: the glass is white.
+    std::string end_png = dir_ + "/end.png";
+    std::string script = file("shot.scenario",
+                              "wait \"ready\"\nscreenshot during.png\nexpect-screen during.png\n");
+    Proc p(boardsim({"--fast", "--serial", "none", "--screenshot", end_png, "--script", script, kEcho}));
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    for (const std::string& png : {end_png, dir_ + "/during.png"}) {
+        sim::GreyImage img;
+        std::string err;
+        ASSERT_TRUE(sim::png_read_grey(png, &img, &err)) << png << ": " << err;
+        EXPECT_EQ(img.width, 320);
+        EXPECT_EQ(img.height, 240);
+        EXPECT_TRUE(std::all_of(img.pixels.begin(), img.pixels.end(), [](uint8_t v) { return v == 255; })) << png;
+    }
+    // A screen that differs fails the step, naming what differs.
+    sim::GreyImage dot{320, 240, std::vector<uint8_t>(320 * 240, 255)};
+    dot.pixels[10 * 320 + 20] = 0;
+    std::string err;
+    ASSERT_TRUE(sim::png_write_grey(dir_ + "/dot.png", dot, &err)) << err;
+    std::string check = file("check.scenario", "wait \"ready\"\nexpect-screen dot.png\n");
+    Proc q(boardsim({"--fast", "--serial", "none", "--script", check, kEcho}));
+    EXPECT_EQ(q.wait(), 1);
+    EXPECT_NE(q.err.find(check + ":2: expect-screen dot.png: 1 pixel differs; the first at (20, 10) is grey 0, expected 15"),
+              std::string::npos)
+        << q.err;
 }
 
 TEST_F(Command, RunsAreDeterministic) {
