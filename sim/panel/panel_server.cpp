@@ -224,6 +224,10 @@ std::string PanelServer::state_json(uint64_t since) const {
 void PanelServer::routes() {
     httplib::Server& s = *http_;
     s.set_payload_max_length(64u << 10);
+    // A browser keeps several connections open per page, each holding a worker while idle:
+    // enough workers for a few pages, and idle connections let go soon.
+    s.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    s.set_keep_alive_timeout(2);
     s.set_default_headers({{"Cache-Control", "no-store"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"X-Frame-Options", "DENY"},
