@@ -87,6 +87,16 @@ void isr_tick(void) IRQ_HANDLER;
 void setup(void);
 void system_configuration(void);
 
+// The two-digit field shared by the screens, the clock line and the ticket: dig2 gets the
+// tens (value / 10, modulo 10) and dig1 the units, just before they are printed.
+inline void split_two_digits(unsigned value) {
+    dig1 = static_cast<uint8>(value % 10);
+    dig2 = static_cast<uint8>((value / 10) % 10);
+}
+// Draws a two-digit field on the LCD: tens at x, units at x + step (values below 10 keep
+// their leading 0; 100 and more show their last two digits).
+void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value);
+
 // Screens.
 void freeServiceScreen(void);
 void selectLanguageScreen(void);

@@ -12,12 +12,7 @@ namespace {
 constexpr uint16 kLineY = 1;
 
 // Tens at x, units 10 pixels to the right; values below 10 keep their leading 0.
-void draw_two_digits(uint16 x, uint8 value) {
-    dig2 = static_cast<uint8>((value / 10) % 10);
-    dig1 = static_cast<uint8>(value % 10);
-    lcd_putint(x, kLineY, BLACK, dig2);
-    lcd_putint(static_cast<uint16>(x + 10), kLineY, BLACK, dig1);
-}
+void draw_two_digits(uint16 x, uint8 value) { draw_two_digit_field(x, kLineY, 10, value); }
 
 }  // namespace
 

@@ -8,16 +8,13 @@
 #include "lcd.h"
 #include "proyecto.h"
 
-namespace {
-
-// A two-digit field: tens at x, units at x + step, both always drawn (so 7 shows as 07 and
-// 123 as 23).
-void put_two_digits(uint16 x, uint16 y, uint16 step, unsigned value) {
-    dig1 = static_cast<uint8>(value % 10);
-    dig2 = static_cast<uint8>((value / 10) % 10);
+void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value) {
+    split_two_digits(value);
     lcd_putint(x, y, BLACK, dig2);
     lcd_putint(static_cast<uint16>(x + step), y, BLACK, dig1);
 }
+
+namespace {
 
 // One row of the weekly timetable: "dom:08:05-20:30" or "dom:gratis".
 void put_timetable_row(uint16 x, uint16 y, uint8 d) {
@@ -28,13 +25,13 @@ void put_timetable_row(uint16 x, uint16 y, uint8 d) {
         lcd_puts(x + 40, y, BLACK, current_language->free_m);
         return;
     }
-    put_two_digits(x + 40, y, 8, day.open_time.hour);
+    draw_two_digit_field(x + 40, y, 8, day.open_time.hour);
     lcd_puts(x + 56, y, BLACK, ":");
-    put_two_digits(x + 64, y, 8, day.open_time.min);
+    draw_two_digit_field(x + 64, y, 8, day.open_time.min);
     lcd_puts(x + 80, y, BLACK, "-");
-    put_two_digits(x + 88, y, 8, day.close_time.hour);
+    draw_two_digit_field(x + 88, y, 8, day.close_time.hour);
     lcd_puts(x + 104, y, BLACK, ":");
-    put_two_digits(x + 112, y, 8, day.close_time.min);
+    draw_two_digit_field(x + 112, y, 8, day.close_time.min);
 }
 
 }  // namespace
@@ -156,16 +153,16 @@ void show_fin_date(uint8 i) {
     const rtc_time_t& end = parking[i - 1].end_time;
     lcd_puts(85, 145, BLACK, getwday(rtc_time.wday));
     lcd_puts(110, 145, BLACK, ",");
-    put_two_digits(120, 145, 10, rtc_time.mday);
+    draw_two_digit_field(120, 145, 10, rtc_time.mday);
     lcd_puts(140, 145, BLACK, "/");
-    put_two_digits(150, 145, 10, rtc_time.mon);
+    draw_two_digit_field(150, 145, 10, rtc_time.mon);
     lcd_puts(170, 145, BLACK, "/");
-    put_two_digits(180, 145, 10, rtc_time.year);
+    draw_two_digit_field(180, 145, 10, rtc_time.year);
     // An hour of 24 or more ends after midnight; only the hour is brought back, the date
     // shown stays today's.
-    put_two_digits(210, 145, 10, end.hour > 23 ? end.hour - 24u : end.hour);
+    draw_two_digit_field(210, 145, 10, end.hour > 23 ? end.hour - 24u : end.hour);
     lcd_puts(230, 145, BLACK, ":");
-    put_two_digits(240, 145, 10, end.min);
+    draw_two_digit_field(240, 145, 10, end.min);
 }
 
 void insufficient_balance(void) {

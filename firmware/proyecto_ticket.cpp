@@ -10,8 +10,7 @@ namespace {
 
 // Two characters always: the tens, then the units, each as a one-digit number.
 void put_two_digits(uint8 value) {
-    dig2 = static_cast<uint8>((value / 10) % 10);
-    dig1 = static_cast<uint8>(value % 10);
+    split_two_digits(value);
     uart0_putint(dig2);
     uart0_putint(dig1);
 }
