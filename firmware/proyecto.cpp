@@ -1,4 +1,4 @@
-// Entry point of the meter and the application's shared state.
+// Entry point of the meter: the start-up sequence, then sleep and dispatch for ever.
 #include "proyecto.h"
 
 #include "adc.h"
@@ -13,25 +13,6 @@
 #include "ts.h"
 #include "uart.h"
 
-constinit const strings_t* current_language = &spanish;
-
-array_parking parking;
-array_days week;
-rtc_time_t rtc_time;
-volatile uint8 n_places;
-volatile uint8 parking_space;
-volatile uint16 rate_x_min;
-volatile uint16 min_time;
-volatile uint16 max_time;
-volatile uint8 dig1;
-volatile uint8 dig2;
-volatile uint16 payment;
-volatile uint16 change;
-mbox1 coinAcceptorMsg;
-mbox2 tsPressedMsg;
-mbox3 coinsMoverMsg;
-boolean printTicketFlag;
-volatile boolean flag;
 
 #if defined(HOST_BUILD)
 int meter_main(void)

@@ -20,10 +20,6 @@
 #include "ts.h"
 #include "uart.h"
 
-mbox1 coinAcceptorMsg;
-mbox2 tsPressedMsg;
-mbox3 coinsMoverMsg;
-
 namespace {
 
 volatile uint32 ticks128;  // RTC ticks, 128 a second

@@ -7,21 +7,6 @@
 #include "proyecto.h"
 #include "system.h"
 
-#include "../../../firmware/proyecto_arith.cpp"
-#include "../../../firmware/proyecto_screens.cpp"
-
-constinit const strings_t* current_language = &spanish;
-array_parking parking;
-array_days week;
-rtc_time_t rtc_time;
-volatile uint8 n_places;
-volatile uint8 parking_space;
-volatile uint16 rate_x_min;
-volatile uint16 min_time;
-volatile uint16 max_time;
-volatile uint8 dig1;
-volatile uint8 dig2;
-
 namespace {
 
 constexpr uint32 PROBE_ADDR = 0x01FF0000;
