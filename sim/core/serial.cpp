@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace sim {
@@ -58,6 +60,54 @@ bool write_all(int fd, std::string_view b) {
     return true;
 }
 
+// The terminal's character set, as the locale variables name it.
+bool terminal_is_utf8() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v != nullptr && *v != '\0') {
+            std::string s(v);
+            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string latin1_to_utf8(std::string_view b) {
+    std::string out;
+    out.reserve(b.size());
+    for (char ch : b) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_latin1(std::string_view b) {
+    std::string out;
+    out.reserve(b.size());
+    for (size_t i = 0; i < b.size(); i++) {
+        auto c = static_cast<unsigned char>(b[i]);
+        auto next = i + 1 < b.size() ? static_cast<unsigned char>(b[i + 1]) : 0u;
+        if ((c == 0xC2 || c == 0xC3) && (next & 0xC0) == 0x80) {
+            out += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
+            i++;
+        } else {
+            out += b[i];  // ASCII, or a character Latin-1 does not have: passed as it is
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // --serial stdio. On a terminal the line discipline does the user's side: it echoes what
 // is typed, lets the line be edited, hands over a whole line when Enter is pressed (as a
 // line feed), and turns the board's line feeds into new lines on the screen. When stdin
@@ -73,6 +123,7 @@ public:
             t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
             tcsetattr(0, TCSANOW, &t);
         }
+        utf8_ = terminal_is_utf8();
         if (isatty(1) && tcgetattr(1, &saved_out_) == 0) {
             out_tty_ = true;
             termios t = saved_out_;
@@ -89,18 +140,28 @@ public:
     }
     void service(std::string& in) override {
         if (in_eof_) return;
+        if (in_tty_ && utf8_) {
+            std::string typed;
+            ssize_t r = read_ready(0, typed);
+            in += utf8_to_latin1(typed);
+            if (r == 0 && !in_tty_) in_eof_ = true;
+            return;
+        }
         ssize_t r = read_ready(0, in);
         // Ctrl-D on a terminal only ends the line being typed; a pipe or file has ended.
         if (r == 0 && !in_tty_) in_eof_ = true;
     }
     void write(std::string_view b) override {
         if (out_gone_) return;
-        if (!write_all(1, b)) out_gone_ = true;
+        // The board speaks Latin-1 (its n with a tilde is the byte 0xF1); a UTF-8 terminal
+        // is shown the same letters. Pipes and files get the board's bytes unchanged.
+        bool ok = (out_tty_ && utf8_) ? write_all(1, latin1_to_utf8(b)) : write_all(1, b);
+        if (!ok) out_gone_ = true;
     }
 
 private:
     termios saved_in_{}, saved_out_{};
-    bool in_tty_ = false, out_tty_ = false, in_eof_ = false, out_gone_ = false;
+    bool in_tty_ = false, out_tty_ = false, in_eof_ = false, out_gone_ = false, utf8_ = false;
 };
 
 // --serial pty. The slave end is put in raw mode (bytes pass unchanged, nothing echoed)
