@@ -6,24 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/glass.h"
-#include "board/indicators.h"
+#include "board/board_models.h"
 #include "board/monitor.h"
-#include "chip/clkpower.h"
-#include "chip/intc.h"
-#include "chip/lcdc.h"
-#include "chip/rtc.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
-#include "board/keypad_matrix.h"
-#include "board/touch_panel.h"
-#include "chip/adc.h"
-#include "chip/ports.h"
-#include "chip/sysregs.h"
-#include "chip/timers.h"
-#include "chip/uart.h"
-#include "chip/watchdog.h"
 
 namespace sim {
 
@@ -79,88 +66,30 @@ const char* entry_mode_name(EntryMode mode) {
     return "?";
 }
 
-struct Board::Models {
-    Intc intc;
-    ClkPower clk;
-    Rtc rtc;
-    Lcdc lcdc;
-    Glass glass{lcdc};
-    SysRegs sysregs;
-    Ports ports;
-    Watchdog watchdog;
-    Timers timers;
-    Uart uart0;
-    Uart uart1;
-    BoardIndicators indicators;  // after the ports it reads
-    Adc adc;
-    TouchPanel touch_panel;
-    KeypadMatrix keypad_matrix;
+struct Board::Models : BoardModels {
     bool halted = false;
     uint64_t resets = 0;
     ns_t halt_time = 0;
     std::string halt_message;
     StopReason halt_reason = StopReason::FatalHalt;
 
-    explicit Models(EventQueue& ev)
-        : rtc(ev, intc),
-          ports(intc),
-          watchdog(ev, intc, clk),
-          timers(ev, intc, clk),
-          uart0(Uart::kUart0, ev, intc, clk),
-          uart1(Uart::kUart1, ev, intc, clk),
-          indicators(ev, [this] { return ports.data_out(1); }),
-          adc(ev, clk, intc),
-          // Touch panel: drive lines on port E pins 7..4, touch line on port G pin 2 (EINT2).
-          touch_panel([this] { return ports.data_out(4); }, [this](bool level) { ports.set_input(6, 2, level); }),
-          // Keypad: key line on port G pin 1 (EINT1).
-          keypad_matrix([this](bool level) { ports.set_input(6, 1, level); }) {}
+    explicit Models(EventQueue& ev) : BoardModels(ev) {}
 };
 
 Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<Models>(events_)) {
     if (kMonitorRomSize > MemoryMap::kRomSize) throw std::logic_error("boot monitor larger than the ROM");
     std::memcpy(mem_->rom(), kMonitorRom, kMonitorRomSize);
     Models& m = *models_;
+    m.wire(*mem_);
 
-    // The wiring table: which model answers where in the special-register window.
-    struct Wire {
-        uint32_t base, size;
-        Device* dev;
-    };
-    const Wire wiring[] = {
-        {Intc::kBase, Intc::kSize, &m.intc},
-        {ClkPower::kBase, ClkPower::kSize, &m.clk},
-        {Rtc::kBase, Rtc::kSize, &m.rtc},
-        {Lcdc::kBase, Lcdc::kSize, &m.lcdc},
-        {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
-        {Uart::kBase0, Uart::kSize, &m.uart0},
-        {Uart::kBase1, Uart::kSize, &m.uart1},
-        {Ports::kBase, Ports::kSize, &m.ports},
-        {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
-        {Timers::kBase, Timers::kSize, &m.timers},
-        {Adc::kBase, Adc::kSize, &m.adc},
-    };
-    for (const Wire& w : wiring) mem_->map(w.base, w.size, *w.dev);
-
-    // The board's own wires.
+    // What only the CPU's board has: the LCD controller's DMA from SDRAM, parts that a
+    // test may unfit, and the watchdog's reset of the whole board.
     m.lcdc.set_memory_reader([this](uint32_t a, void* d, size_t n) { return mem_->read_sdram(a, d, n); });
     screen = &m.glass;
-    mem_->on_segs_write = [this](uint8_t v) { models_->indicators.segs_write(v); };
-    mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
-    m.ports.on_output_change = [this]() {
-        models_->indicators.port_changed();
-        models_->touch_panel.drive_changed();
-    };
-    // The panel's X reading on AIN1, its Y reading on AIN0; the other inputs are not connected.
-    m.adc.set_inputs([this](int ain) { return models_->touch_panel.voltage(ain); });
     touch = &m.touch_panel;
     keypad = &m.keypad_matrix;
+    mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
     m.watchdog.on_reset = [this]() { reset(); };
-    m.clk.add_listener([this]() {
-        models_->timers.clock_changed();
-        models_->watchdog.clock_changed();
-        models_->uart0.clock_changed();
-        models_->uart1.clock_changed();
-    });
 
     cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
 }
@@ -194,20 +123,7 @@ void Board::reset() {
     std::memcpy(mem_->rom() + MON_PARAM_ENTRY, &entry, 4);
     std::memcpy(mem_->rom() + MON_PARAM_PSR, &psr, 4);
     mem_->reload_image();
-    m.intc.reset();
-    m.clk.reset();
-    m.rtc.reset();
-    m.lcdc.reset();
-    m.sysregs.reset();
-    m.ports.reset();
-    m.watchdog.reset();
-    m.timers.reset();
-    m.uart0.reset();
-    m.uart1.reset();
-    m.adc.reset();
-    // The panel and the keys are still pressed or not: drive their lines into the fresh ports.
-    m.touch_panel.drive_changed();
-    m.keypad_matrix.reset();
+    m.reset_chip();
     m.halted = false;
     m.halt_message.clear();
     cpu_->reset();

@@ -3,27 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "board/indicators.h"
-#include "board/keypad_matrix.h"
-#include "board/touch_panel.h"
-#include "chip/adc.h"
-#include "chip/clkpower.h"
-#include "chip/intc.h"
-#include "chip/ports.h"
-#include "chip/rtc.h"
-#include "chip/sysregs.h"
-#include "chip/timers.h"
-#include "chip/uart.h"
-#include "chip/watchdog.h"
-#include "core/memory.h"
+#include "board/board_models.h"
 #include "s3cev40.h"
 
 namespace sim {
 namespace {
-
-constexpr int kPortB = 1, kPortE = 4, kPortG = 6;
-constexpr int kKeyLinePin = 1;    // EINT1
-constexpr int kTouchLinePin = 2;  // EINT2
 
 std::string hex32(uint32_t v) {
     char b[16];
@@ -33,87 +17,22 @@ std::string hex32(uint32_t v) {
 
 }  // namespace
 
-struct HostBoard::Models {
+struct HostBoard::Models : BoardModels {
     MemoryMap mem;
-    Intc intc;
-    ClkPower clk;
-    SysRegs sysregs;
-    Ports ports{intc};
-    Watchdog watchdog;
-    Timers timers;
-    Uart uart0;
-    Uart uart1;
-    Rtc rtc;
-    Adc adc;
-    BoardIndicators indicators;
-    KeypadMatrix keypad;
-    TouchPanel touch;
-
-    explicit Models(EventQueue& ev)
-        : watchdog(ev, intc, clk),
-          timers(ev, intc, clk),
-          uart0(Uart::kUart0, ev, intc, clk),
-          uart1(Uart::kUart1, ev, intc, clk),
-          rtc(ev, intc),
-          adc(ev, clk, intc),
-          indicators(ev, [this] { return ports.data_out(kPortB); }),
-          keypad([this](bool level) { ports.set_input(kPortG, kKeyLinePin, level); }),
-          touch([this] { return ports.data_out(kPortE); },
-                [this](bool level) { ports.set_input(kPortG, kTouchLinePin, level); }) {}
+    explicit Models(EventQueue& ev) : BoardModels(ev) {}
 };
 
 HostBoard::HostBoard() : m_(std::make_unique<Models>(events_)) {
     Models& m = *m_;
-    struct Wire {
-        uint32_t base, size;
-        Device* dev;
-    };
-    const Wire wiring[] = {
-        {Intc::kBase, Intc::kSize, &m.intc},
-        {ClkPower::kBase, ClkPower::kSize, &m.clk},
-        {SysRegs::kBase, SysRegs::kSize, &m.sysregs},
-        {Uart::kBase0, Uart::kSize, &m.uart0},
-        {Uart::kBase1, Uart::kSize, &m.uart1},
-        {Ports::kBase, Ports::kSize, &m.ports},
-        {Watchdog::kBase, Watchdog::kSize, &m.watchdog},
-        {Adc::kBase, Adc::kSize, &m.adc},
-        {Timers::kBase, Timers::kSize, &m.timers},
-        {Rtc::kBase, Rtc::kSize, &m.rtc},
-    };
-    for (const Wire& w : wiring) m.mem.map(w.base, w.size, *w.dev);
-
-    m.mem.on_segs_write = [this](uint8_t v) { m_->indicators.segs_write(v); };
-    m.mem.keypad_read = [this](uint32_t offset) { return m_->keypad.latch_read(offset); };
-    m.ports.on_output_change = [this] {
-        m_->indicators.port_changed();
-        m_->touch.drive_changed();
-    };
-    m.adc.set_inputs([this](int ain) { return m_->touch.voltage(ain); });
+    m.wire(m.mem);
     m.uart0.on_tx = [this](uint8_t b) { uart0_out_.push_back(static_cast<char>(b)); };
     m.watchdog.on_reset = [this] {
         if (on_watchdog_reset) on_watchdog_reset();
         else stop("the watchdog reset the board (it was left enabled)");
     };
-    m.clk.add_listener([this] {
-        m_->timers.clock_changed();
-        m_->watchdog.clock_changed();
-        m_->uart0.clock_changed();
-        m_->uart1.clock_changed();
-    });
-
     // Power-on: every model in its reset state.
-    m.intc.reset();
-    m.clk.reset();
-    m.sysregs.reset();
-    m.ports.reset();
-    m.watchdog.reset();
-    m.timers.reset();
-    m.uart0.reset();
-    m.uart1.reset();
-    m.rtc.reset();
-    m.adc.reset();
+    m.reset_chip();
     m.indicators.reset();
-    m.keypad.reset();
     // A board just powered: nothing in the handler table yet.
     for (uint32_t slot = ISR_TABLE_BASE; slot < pISR_USB.address + 4; slot += 4) hw::host_slot(slot) = nullptr;
     hw::set_bus(this);
@@ -227,7 +146,7 @@ Rtc& HostBoard::rtc() { return m_->rtc; }
 Adc& HostBoard::adc() { return m_->adc; }
 MemoryMap& HostBoard::memory() { return m_->mem; }
 BoardIndicators& HostBoard::indicators() { return m_->indicators; }
-KeypadMatrix& HostBoard::keypad() { return m_->keypad; }
-TouchPanel& HostBoard::touch() { return m_->touch; }
+KeypadMatrix& HostBoard::keypad() { return m_->keypad_matrix; }
+TouchPanel& HostBoard::touch() { return m_->touch_panel; }
 
 }  // namespace sim
