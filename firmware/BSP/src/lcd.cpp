@@ -13,6 +13,7 @@
 #include "lcd.h"
 
 #include "font8x16.h"
+#include "numtext.h"
 #include "s3c44b0x.h"
 
 LCD_BUFFER_PLACEMENT uint8 lcd_buffer[LCD_BUFFER_SIZE];
@@ -209,39 +210,9 @@ void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s) {
         if (cx <= LCD_WIDTH) lcd_putchar_x2(static_cast<uint16>(cx), y, color, *s);
 }
 
-namespace {
-
-// Builds the decimal text of i right to left in buf[17]; returns where it starts.
-const char* format_int(char (&buf)[17], int32 i) {
-    char* p = &buf[16];
-    *p = '\0';
-    // Work on the magnitude as unsigned, so the most negative value prints correctly.
-    const bool negative = i < 0;
-    uint32 u = negative ? 0u - static_cast<uint32>(i) : static_cast<uint32>(i);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative) *--p = '-';
-    return p;
-}
-
-const char* format_hex(char (&buf)[9], uint32 i) {
-    char* p = &buf[8];
-    *p = '\0';
-    do {
-        const uint32 d = i & 0xFu;
-        *--p = static_cast<char>(d <= 9 ? '0' + d : 'a' + (d - 10));
-        i >>= 4;
-    } while (i != 0);
-    return p;
-}
-
-}  // namespace
-
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i) {
     char buf[17];
-    lcd_puts(x, y, color, format_int(buf, i));
+    lcd_puts(x, y, color, format_decimal(buf, i));
 }
 
 void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i) {
@@ -251,7 +222,7 @@ void lcd_puthex(uint16 x, uint16 y, uint8 color, uint32 i) {
 
 void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i) {
     char buf[17];
-    lcd_puts_x2(x, y, color, format_int(buf, i));
+    lcd_puts_x2(x, y, color, format_decimal(buf, i));
 }
 
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i) {

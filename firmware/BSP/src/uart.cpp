@@ -8,6 +8,7 @@
 // up to the end of the line.
 #include "uart.h"
 
+#include "numtext.h"
 #include "s3c44b0x.h"
 
 namespace {
@@ -52,32 +53,14 @@ void uart0_puts(const char* s) {
     while (*s != '\0') uart0_putchar(*s++);
 }
 
-// Built backwards from the end of the buffer; the magnitude is taken unsigned so that the most
-// negative value prints in full too ("-2147483648": 11 characters and the NUL).
 void uart0_putint(int32 i) {
-    char buf[12];
-    char* p = &buf[sizeof buf - 1];
-    *p = '\0';
-    bool negative = i < 0;
-    uint32 u = negative ? 0u - static_cast<uint32>(i) : static_cast<uint32>(i);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u > 0);
-    if (negative) *--p = '-';
-    uart0_puts(p);
+    char buf[DECIMAL_TEXT_SIZE];
+    uart0_puts(format_decimal(buf, i));
 }
 
 void uart0_puthex(uint32 i) {
-    char buf[9];
-    char* p = &buf[sizeof buf - 1];
-    *p = '\0';
-    do {
-        uint32 d = i & 0xF;
-        *--p = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    char buf[HEX_TEXT_SIZE];
+    uart0_puts(format_hex(buf, i));
 }
 
 void uart0_gets_n(char* s, uint32 size) {
