@@ -27,6 +27,13 @@ uint16 minutes_bought(uint16 credit) {
     return static_cast<uint16>(credit / rate_x_min);
 }
 
+// The payment screen with the credit and the end of stay it buys (written into the space).
+void draw_payment(uint16 credit) {
+    payment_screen(parking_space, credit);
+    calculate_fin_hour(minutes_bought(credit), parking_space);
+    show_fin_date(parking_space);
+}
+
 void order_coins(boolean accept) {
     coinsMoverMsg.accept = accept;
     coinsMoverMsg.flag = TRUE;
@@ -174,9 +181,7 @@ void mainTask(void) {
             break;
 
         case dialogue_state::payment_state:
-            payment_screen(parking_space, credit);
-            calculate_fin_hour(minutes_bought(credit), parking_space);
-            show_fin_date(parking_space);
+            draw_payment(credit);
 
             // Coins do not restart the count.
             ticks = static_cast<uint16>(ticks - 1);
@@ -196,9 +201,7 @@ void mainTask(void) {
             // payment screen over the welcome screen.
             if (state == dialogue_state::payment_state && take_coin(&cents)) {
                 credit = static_cast<uint16>(credit + cents);
-                payment_screen(parking_space, credit);
-                calculate_fin_hour(minutes_bought(credit), parking_space);
-                show_fin_date(parking_space);
+                draw_payment(credit);
                 if (minutes_bought(credit) > max_time) {
                     excedeed_balance();
                     credit = 0;

@@ -109,9 +109,13 @@ void sw_delay_ms(uint16 n) { delay_passes(static_cast<uint64>(n) * loop_ms); }
 
 void sw_delay_s(uint16 n) { delay_passes(static_cast<uint64>(n) * loop_s); }
 
-void timer3_delay_ms(uint16 n) {
+namespace {
+
+// n periods of timer 3, re-programmed for each: wait for the count to be loaded, then for
+// it to run down to 0.
+void timer3_periods(uint16 n, uint32 prescaler, uint32 mux, uint16 count) {
     while (n != 0) {
-        timer3_run(0, DIV_2, 32000);  // 32 MHz: 32000 counts per millisecond
+        timer3_run(prescaler, mux, count);
         while (TCNTO3 == 0) {
         }
         while (TCNTO3 != 0) {
@@ -120,16 +124,13 @@ void timer3_delay_ms(uint16 n) {
     }
 }
 
-void timer3_delay_s(uint16 n) {
-    while (n != 0) {
-        timer3_run(63, DIV_32, 31250);  // 31 250 Hz: 31250 counts per second
-        while (TCNTO3 == 0) {
-        }
-        while (TCNTO3 != 0) {
-        }
-        n--;
-    }
-}
+}  // namespace
+
+// 32 MHz: 32000 counts per millisecond.
+void timer3_delay_ms(uint16 n) { timer3_periods(n, 0, DIV_2, 32000); }
+
+// 31 250 Hz: 31250 counts per second.
+void timer3_delay_s(uint16 n) { timer3_periods(n, 63, DIV_32, 31250); }
 
 void timer3_start(void) {
     timer3_run(199, DIV_32, 0xFFFF);  // 10 kHz: 0.1 ms per count
