@@ -12,10 +12,10 @@
 
 #include "board/board.h"
 #include "board/glass.h"
-#include "core/script.h"
-#include "core/serial.h"
+#include "run/script.h"
+#include "run/serial.h"
 #include "panel/board_panel.h"
-#include "session.h"
+#include "run/session.h"
 
 namespace {
 

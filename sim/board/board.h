@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/event_queue.h"
 
 namespace sim {

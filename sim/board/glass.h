@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/png.h"
 
 namespace sim {

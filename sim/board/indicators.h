@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/event_queue.h"
 
 namespace sim {

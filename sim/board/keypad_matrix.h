@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/device.h"
 
 namespace sim {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "board/parts.h"
+#include "core/parts.h"
 
 namespace sim {
 

@@ -33,7 +33,7 @@
 #include <functional>
 #include <utility>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/device.h"
 
 namespace sim {

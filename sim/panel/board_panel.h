@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "core/control.h"
+#include "run/control.h"
 #include "panel/panel_server.h"
 
 namespace sim {

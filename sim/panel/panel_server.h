@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/event_queue.h"
 
 namespace httplib {

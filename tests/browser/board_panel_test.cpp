@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "core/control.h"
+#include "run/control.h"
 #include "panel/board_panel.h"
 
 using namespace sim;

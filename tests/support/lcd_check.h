@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "common_types.h"
 
 // lcd_buffer as grey levels, as the glass shows it.

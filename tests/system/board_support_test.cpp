@@ -16,8 +16,8 @@
 #include "chip/rtc.h"
 #include "chip/timers.h"
 #include "chip/uart.h"
-#include "core/script.h"
-#include "session.h"
+#include "run/script.h"
+#include "run/session.h"
 
 namespace sim {
 namespace {

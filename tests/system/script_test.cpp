@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/script.h"
+#include "run/calibration.h"
+#include "run/script.h"
 
 using namespace sim;
 
@@ -227,9 +228,10 @@ public:
     Frame f{};
     Frame frame() const override { return f; }
     bool output_on() const override { return true; }
-    void draw_mark(Mark m) {
-        for (int y = m.y0; y < m.y0 + 5; ++y)
-            for (int x = m.x0; x < m.x0 + 5; ++x) f[y * LCD_W + x] = 15;
+    // As the image draws a calibration mark: a filled 5 x 5 square, its top-left at (x0, y0).
+    void draw_mark(int x0, int y0) {
+        for (int y = y0; y < y0 + 5; ++y)
+            for (int x = x0; x < x0 + 5; ++x) f[y * LCD_W + x] = 15;
     }
     void clear() { f.fill(0); }
 };
@@ -305,15 +307,15 @@ struct FakeTarget : ScriptTarget {
     void start_calibration() {
         cal_stage = 0;
         scr.clear();
-        scr.draw_mark({0, 0});
+        scr.draw_mark(0, 0);
     }
     void on_release(int x, int y) {
         if (cal_stage == 0 && x <= 4 && y <= 4) {
             cal_stage = 1;
-            scr.draw_mark({315, 235});
+            scr.draw_mark(315, 235);
         } else if (cal_stage == 1 && x >= 315 && y >= 235) {
             cal_stage = 2;
-            scr.draw_mark({158, 118});
+            scr.draw_mark(158, 118);
         } else if (cal_stage == 2 && x >= 155 && x <= 165 && y >= 115 && y <= 125) {
             // Like the firmware: the screen is cleared either way; a refusal then draws the
             // prompt and the first mark again a little later.
@@ -324,7 +326,7 @@ struct FakeTarget : ScriptTarget {
             } else {
                 cal_stage = 3;
                 // What the firmware draws next, at once (never the first mark).
-                if (splash) scr.draw_mark({100, 100});
+                if (splash) scr.draw_mark(100, 100);
             }
         }
     }
@@ -617,7 +619,7 @@ TEST(ScriptRun, CalibrateFailsWhenNoMarkAppears) {
 
 TEST(ScriptRun, MarksAreWholeFilledSquares) {
     Frame f{};
-    Mark m{158, 118};
+    const CalibrationMark& m = kCalibrationMarks[2];  // the centre mark, at (158, 118)
     EXPECT_FALSE(frame_shows_mark(f, m));
     for (int y = 118; y < 123; ++y)
         for (int x = 158; x < 163; ++x) f[y * LCD_W + x] = 15;

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/control.h"
-#include "core/serial.h"
+#include "run/control.h"
+#include "run/serial.h"
 
 using namespace sim;
 

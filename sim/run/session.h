@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "core/control.h"
-#include "core/script.h"
-#include "core/serial.h"
+#include "run/control.h"
+#include "run/script.h"
+#include "run/serial.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "run/session.h"
 
 #include <poll.h>
 #include <time.h>

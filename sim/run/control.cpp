@@ -1,4 +1,4 @@
-#include "core/control.h"
+#include "run/control.h"
 
 #include <fcntl.h>
 #include <unistd.h>

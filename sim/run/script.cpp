@@ -1,11 +1,13 @@
 // Scenario scripts: parser and runner. See script.h for the grammar.
-#include "core/script.h"
+#include "run/script.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "run/calibration.h"
 
 namespace sim {
 
@@ -493,22 +495,15 @@ private:
         TouchInput* tp = t_.touch();
         if (!sc) return fail("calibrate: no LCD is fitted to this board");
         if (!tp) return fail("calibrate: no touch panel is fitted to this board");
-        static constexpr Mark kMarks[3] = {{0, 0}, {LCD_W - 5, LCD_H - 5}, {LCD_W / 2 - 2, LCD_H / 2 - 2}};
-        static constexpr const char* kNames[3] = {"top-left", "bottom-right", "centre"};
-        // Where each mark is touched. The firmware's calibration takes the first mark's
-        // reading for pixel (0, 0) and the second's for (319, 239), so those corner pixels of
-        // the marks are touched: later touches then land within a pixel of where they are
-        // made (touching the marks' centres would leave up to 3 pixels of error at the edges).
-        static constexpr int kTouchAt[3][2] = {{0, 0}, {LCD_W - 1, LCD_H - 1}, {LCD_W / 2, LCD_H / 2}};
-        auto shows = [&](int m) { return frame_shows_mark(sc->frame(), kMarks[m]); };
+        auto shows = [&](int m) { return frame_shows_mark(sc->frame(), kCalibrationMarks[m]); };
         for (int attempt = 1; attempt <= kCalibrationAttempts; ++attempt) {
             for (int m = 0; m < 3; ++m) {
                 int r = poll_until(kDefaultWaitTimeout, kScreenPoll, [&] { return shows(m); });
                 if (r < 0) return false;
                 if (r == 0)
-                    return fail(std::string("calibrate: the ") + kNames[m] + " mark did not appear within " +
+                    return fail(std::string("calibrate: the ") + kCalibrationMarks[m].name + " mark did not appear within " +
                                 format_time(kDefaultWaitTimeout));
-                tp->press(kTouchAt[m][0], kTouchAt[m][1]);
+                tp->press(kCalibrationMarks[m].touch_x, kCalibrationMarks[m].touch_y);
                 bool ok = go(t_.now() + kDefaultHold);
                 tp->release();
                 if (!ok) return false;
@@ -637,13 +632,6 @@ std::string quote_bytes(std::string_view bytes) {
         }
     }
     return r;
-}
-
-bool frame_shows_mark(const Frame& f, Mark m) {
-    for (int y = m.y0; y < m.y0 + 5; ++y)
-        for (int x = m.x0; x < m.x0 + 5; ++x)
-            if (f[static_cast<size_t>(y) * LCD_W + x] != 15) return false;
-    return true;
 }
 
 ScriptResult run_script(const Script& script, ScriptTarget& target) { return Runner(script, target).run(); }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/parts.h"
+#include "core/parts.h"
 #include "core/event_queue.h"
 
 namespace sim {
@@ -112,11 +112,5 @@ struct ScriptResult {
 // then Halted (exit status 3) if every step passed, Failed if one did not. A wait after the
 // halt gives up once the remaining output has drained, instead of running out its timeout.
 ScriptResult run_script(const Script& script, ScriptTarget& target);
-
-// Where a calibration mark sits and whether the frame shows it, for calibrate.
-struct Mark {
-    int x0, y0;  // top-left corner of the filled 5 x 5 square
-};
-bool frame_shows_mark(const Frame& f, Mark m);
 
 }  // namespace sim

@@ -1,5 +1,5 @@
 // Backends of the host end of UART0, the line feeder and the serial log.
-#include "core/serial.h"
+#include "run/serial.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
