@@ -1,5 +1,6 @@
 // What the browser tests share: boardsim started with the front panel on a free port,
-// Debian's Chromium (found on PATH, never downloaded) driven by playwright-core, and helpers
+// Debian's Chromium (found on PATH, never downloaded) driven by playwright-core (1.61: its last
+// release that runs on Node.js 18, which Debian 12 ships), and helpers
 // that act on the page the way a person would: clicks on the LCD, the keypad, the console.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
