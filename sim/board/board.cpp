@@ -69,6 +69,7 @@ const char* entry_mode_name(EntryMode mode) {
 struct Board::Models : BoardModels {
     bool halted = false;
     uint64_t resets = 0;
+    uint64_t watchdog_resets = 0;
     ns_t halt_time = 0;
     std::string halt_message;
     StopReason halt_reason = StopReason::FatalHalt;
@@ -89,7 +90,10 @@ Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<M
     touch = &m.touch_panel;
     keypad = &m.keypad_matrix;
     mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
-    m.watchdog.on_reset = [this]() { reset(); };
+    m.watchdog.on_reset = [this]() {
+        models_->watchdog_resets++;
+        reset();
+    };
 
     cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
 }
@@ -106,6 +110,7 @@ bool Board::load_elf(const std::string& path, std::string* err) {
 
 void Board::power_on(EntryMode mode) {
     mode_ = mode;
+    models_->watchdog_resets = 0;
     models_->indicators.reset();
     reset();
     cpu_->clear_instructions();
@@ -120,8 +125,8 @@ void Board::reset() {
     psr |= kPsrI | kPsrF;
     // Without an image the monitor enters its own halt loop at the return address.
     uint32_t entry = loaded_ ? entry_ : MON_RETURN_HALT;
-    std::memcpy(mem_->rom() + MON_PARAM_ENTRY, &entry, 4);
-    std::memcpy(mem_->rom() + MON_PARAM_PSR, &psr, 4);
+    mem_->set_rom_word(MON_PARAM_ENTRY, entry);
+    mem_->set_rom_word(MON_PARAM_PSR, psr);
     mem_->reload_image();
     m.reset_chip();
     m.halted = false;
@@ -134,6 +139,13 @@ StopReason Board::run_until(ns_t t) {
     for (;;) {
         if (!m.halted) {
             if (cpu_->run_until(t) == Cpu::Result::TimeReached) return StopReason::TimeReached;
+            // Stuck, but the watchdog will reset the board: no halt, the models run on (the
+            // stuck core runs nothing) until it bites. Without an image a reset comes back to
+            // the same halt in the monitor, so that one stays a halt.
+            if (loaded_ && watchdog_armed()) {
+                if (events_.now() >= t) return StopReason::TimeReached;
+                continue;
+            }
             note_halt();
             continue;
         }
@@ -150,6 +162,14 @@ StopReason Board::run_until(ns_t t) {
         }
     }
 }
+
+// The watchdog is counting towards a reset of the board.
+bool Board::watchdog_armed() const {
+    const Watchdog::State& w = models_->watchdog.state();
+    return w.counting && (w.wtcon & 0x21u) == 0x21u;  // timer on, reset on
+}
+
+uint64_t Board::watchdog_resets() const { return models_->watchdog_resets; }
 
 // The core is stuck: say why.
 void Board::note_halt() {

@@ -74,12 +74,16 @@ public:
     // so the firmware starts over from its loaded image (its statics zero again).
     void reset();
 
-    // Runs the CPU and the models until virtual time t, or until the firmware halts.
+    // Runs the CPU and the models until virtual time t, or until the firmware halts. A
+    // core stuck while the watchdog counts towards a reset is no halt: the watchdog will
+    // reset the board, as on the real one.
     StopReason run_until(ns_t t);
     ns_t now() const;
     EventQueue& events() { return events_; }
     uint64_t instructions() const;  // executed since power_on
     bool halted() const;
+    // Resets of the board by the watchdog since power_on.
+    uint64_t watchdog_resets() const;
     std::string halt_message() const;  // why the run stopped, for the user
 
     // Board parts (null while not fitted): set by the wiring in board.cpp.
@@ -111,6 +115,7 @@ public:
 private:
     struct Models;
     void note_halt();
+    bool watchdog_armed() const;
     EventQueue events_;
     std::unique_ptr<MemoryMap> mem_;
     std::unique_ptr<Models> models_;

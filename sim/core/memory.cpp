@@ -10,7 +10,7 @@
 
 namespace sim {
 
-MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0) {}
+MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0) { layout_image(); }
 
 MemoryMap::Region MemoryMap::region_of(uint32_t addr) {
     if (addr < kRomBase + kRomSize) return Region::Rom;
@@ -223,14 +223,91 @@ bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* 
     image_.clear();
     for (const Seg& s : segs)
         image_.push_back({s.addr, std::vector<uint8_t>(file.begin() + s.offset, file.begin() + s.offset + s.filesz)});
+    layout_image();
     reload_image();
     *entry = e_entry;
     return true;
 }
 
-void MemoryMap::reload_image() {
-    clear_sdram();
-    for (const Segment& s : image_) std::copy(s.data.begin(), s.data.end(), sdram_.begin() + (s.addr - kSdramBase));
+// What SDRAM holds right after a load: spans in address order, each either the image's
+// bytes or zero (a later segment overlapping an earlier one wins, as when they were copied).
+void MemoryMap::layout_image() {
+    layout_.assign(1, Span{0, kSdramSize, nullptr});
+    for (const Segment& seg : image_) {
+        uint32_t a = seg.addr - kSdramBase, e = a + uint32_t(seg.data.size());
+        if (a == e) continue;
+        std::vector<Span> next;
+        for (const Span& sp : layout_) {
+            uint32_t sb = sp.off, se = sp.off + sp.len;
+            if (se <= a || sb >= e) {
+                next.push_back(sp);
+                continue;
+            }
+            if (sb < a) next.push_back({sb, a - sb, sp.src});
+            if (se > e) next.push_back({e, se - e, sp.src ? sp.src + (e - sb) : nullptr});
+        }
+        next.push_back({a, e - a, seg.data.data()});
+        std::sort(next.begin(), next.end(), [](const Span& x, const Span& y) { return x.off < y.off; });
+        layout_ = std::move(next);
+    }
 }
+
+void MemoryMap::reload_image() {
+    // Block by block, what SDRAM holds is compared with what it must hold; a changed block is
+    // rewritten, and a run of changes is noted from its first changed byte to its last, so
+    // code next to changed data keeps its translation.
+    static const uint8_t kZero[4096] = {};
+    bool in_run = false;
+    uint32_t run_begin = 0, run_end = 0;
+    auto note = [&](uint32_t first, uint32_t last) {  // first..last differ; nothing between runs
+        if (in_run && first > run_end) {
+            changed_.emplace_back(kSdramBase + run_begin, kSdramBase + run_end);
+            in_run = false;
+        }
+        if (!in_run) run_begin = first;
+        in_run = true;
+        run_end = last + 1;
+    };
+    constexpr uint32_t kBlock = 4096, kChunk = 64;
+    for (const Span& sp : layout_) {
+        for (uint32_t o = 0; o < sp.len; o += kBlock) {
+            uint32_t n = std::min(kBlock, sp.len - o);
+            uint8_t* have = &sdram_[sp.off + o];
+            const uint8_t* want = sp.src ? sp.src + o : kZero;
+            if (std::memcmp(have, want, n) == 0) {
+                if (in_run) {
+                    changed_.emplace_back(kSdramBase + run_begin, kSdramBase + run_end);
+                    in_run = false;
+                }
+                continue;
+            }
+            for (uint32_t c = 0; c < n; c += kChunk) {
+                uint32_t m = std::min(kChunk, n - c);
+                if (std::memcmp(have + c, want + c, m) == 0) {
+                    if (in_run) {
+                        changed_.emplace_back(kSdramBase + run_begin, kSdramBase + run_end);
+                        in_run = false;
+                    }
+                    continue;
+                }
+                uint32_t first = 0, last = m - 1;
+                while (have[c + first] == want[c + first]) ++first;
+                while (have[c + last] == want[c + last]) --last;
+                std::memcpy(have + c, want + c, m);
+                note(sp.off + o + c + first, sp.off + o + c + last);
+            }
+        }
+    }
+    if (in_run) changed_.emplace_back(kSdramBase + run_begin, kSdramBase + run_end);
+}
+
+void MemoryMap::set_rom_word(uint32_t offset, uint32_t value) {
+    if (offset > kRomSize - 4) throw std::logic_error("memory map: ROM word outside the ROM");
+    if (std::memcmp(&rom_[offset], &value, 4) == 0) return;
+    std::memcpy(&rom_[offset], &value, 4);
+    changed_.emplace_back(kRomBase + offset, kRomBase + offset + 4);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> MemoryMap::take_changed() { return std::exchange(changed_, {}); }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/device.h"
@@ -65,8 +66,15 @@ public:
     // (the rest of SDRAM cleared) and keeps them for reload_image(). False with a message
     // for the user when it cannot; SDRAM and the kept image are then unchanged.
     bool load_elf(const std::string& path, uint32_t* entry, std::string* err);
-    // SDRAM as right after the last successful load_elf (all zero without one).
+    // SDRAM as right after the last successful load_elf (all zero without one). Only the
+    // bytes that differ are written, and each changed range is noted for the CPU, which
+    // must drop what it translated from there (and only that: code translated again at
+    // every reset would fill its translation buffer).
     void reload_image();
+    // A word of the boot monitor's parameters in ROM; a change is noted likewise.
+    void set_rom_word(uint32_t offset, uint32_t value);
+    // The ranges [begin, end) of ROM and SDRAM rewritten since the last call.
+    std::vector<std::pair<uint32_t, uint32_t>> take_changed();
 
 private:
     struct Mapping {
@@ -82,6 +90,13 @@ private:
         std::vector<uint8_t> data;  // the file's bytes; the rest of the segment is zero
     };
     std::vector<Segment> image_;
+    struct Span {
+        uint32_t off, len;   // in SDRAM
+        const uint8_t* src;  // into image_, or null for zero
+    };
+    std::vector<Span> layout_;
+    void layout_image();
+    std::vector<std::pair<uint32_t, uint32_t>> changed_;
     std::vector<Mapping> maps_;  // sorted by base
     mutable const Mapping* last_ = nullptr;
 };

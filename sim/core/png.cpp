@@ -36,11 +36,20 @@ bool png_read_grey(const std::string& path, GreyImage* img, std::string* err) {
         png_image_free(&pi);
         return false;
     }
+    // The header's size is checked before anything is allocated for it: a few bytes of file
+    // can claim any size (and the library's own size macro wraps above 4 GB).
+    if (pi.width == 0 || pi.height == 0 || pi.width > kPngMaxSide || pi.height > kPngMaxSide) {
+        if (err) *err = path + ": the image claims " + std::to_string(pi.width) + " x " + std::to_string(pi.height) +
+                        " pixels; at most " + std::to_string(kPngMaxSide) + " x " + std::to_string(kPngMaxSide) +
+                        " are read";
+        png_image_free(&pi);
+        return false;
+    }
     const bool colour = (pi.format & PNG_FORMAT_FLAG_COLOR) != 0;
     // Read colour images as RGB first so that a grey one (R = G = B) converts exactly.
     pi.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
     const size_t channels = colour ? 3 : 1;
-    std::vector<uint8_t> raw(PNG_IMAGE_SIZE(pi));
+    std::vector<uint8_t> raw(size_t(pi.width) * pi.height * channels);
     const int w = int(pi.width), h = int(pi.height);
     if (!png_image_finish_read(&pi, nullptr, raw.data(), 0, nullptr)) {
         if (err) *err = "cannot read " + path + ": " + pi.message;

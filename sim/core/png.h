@@ -17,8 +17,11 @@ struct GreyImage {
 // Writes an 8-bit greyscale PNG. False with a message when the file cannot be written.
 bool png_write_grey(const std::string& path, const GreyImage& img, std::string* err);
 
+// The largest width and height png_read_grey accepts (the LCD is 320 x 240).
+constexpr uint32_t kPngMaxSide = 4096;
+
 // Reads a PNG of any kind as 8-bit greyscale. False with a message when the file is
-// missing or not a PNG, or when it has colour (a pixel whose channels differ): a colour
+// missing, not a PNG or larger than kPngMaxSide either way, or when it has colour (a pixel whose channels differ): a colour
 // image is not something we wrote and cannot be compared exactly.
 bool png_read_grey(const std::string& path, GreyImage* img, std::string* err);
 

@@ -112,11 +112,12 @@ void Cpu::do_reset() {
     idle_ = false;
     stuck_ = false;
     replay_ = Replay{};
-    // Drops the code translated from ROM and SDRAM: SDRAM may hold a new image. (A whole
-    // flush would do too, but in Unicorn 2.0.1 it touches the entire 1 GB translation
-    // buffer, which then stays resident: a gigabyte per board.)
-    uc_ctl_remove_cache(uc_, MemoryMap::kRomBase, MemoryMap::kRomBase + MemoryMap::kRomSize);
-    uc_ctl_remove_cache(uc_, MemoryMap::kSdramBase, MemoryMap::kSdramBase + MemoryMap::kSdramSize);
+    // Drops the code translated from what the reset rewrote (a new image, or the old one
+    // put back over what the firmware changed), and keeps the rest. Translating the whole
+    // image again at every reset would take new room in Unicorn's translation buffer each
+    // time (it only reuses room after a full flush, which in 2.0.1 touches the whole 1 GB
+    // buffer and leaves it resident): a watchdog storm would grow without bound.
+    for (auto [begin, end] : mem_.take_changed()) uc_ctl_remove_cache(uc_, begin, end);
 }
 
 // ---- time ------------------------------------------------------------------------------

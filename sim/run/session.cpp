@@ -113,6 +113,18 @@ void Session::pump_host() {
     }
 }
 
+// Watchdog resets: the first at once, then at most one line every two seconds with the
+// count so far (a storm of them must not flood the terminal), and the last count at the end.
+void Session::tell_resets(bool final) {
+    uint64_t n = board_.watchdog_resets();
+    if (n == resets_told_) return;
+    int64_t w = wall_ns();
+    if (!final && resets_told_ != 0 && w - resets_told_at_ < 2000000000LL) return;
+    std::fprintf(stderr, "boardsim: board reset by the watchdog (%llu)\n", static_cast<unsigned long long>(n));
+    resets_told_ = n;
+    resets_told_at_ = w;
+}
+
 void Session::wait_wall(int64_t ns) {
     std::vector<pollfd> fds;
     fds.push_back({commands_.wake_fd(), POLLIN, 0});
@@ -168,6 +180,7 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         }
         // The board reports the halt at once through halted() and keeps the models
         // running a little so the UART's last bytes leave; then its time stops.
+        tell_resets(false);
         bool h = board_.halted() || r != StopReason::TimeReached;
         if (h && !halted_) halt_msg_ = board_.halt_message();
         halted_ = h;
@@ -182,6 +195,7 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
 
 void Session::finish() {
     pump_host();
+    tell_resets(true);
     if (serial_) serial_->finish(500);
     if (log_) log_->flush();
 }
@@ -195,14 +209,6 @@ bool Session::write_png(const std::string& path, const Frame& f, std::string* er
     return write_frame_png(f, path, err);
 }
 
-bool Session::read_png(const std::string& path, Frame* f, std::string* err) {
-    GreyImage img;
-    std::string why;
-    if (!png_read_grey(path, &img, &why) || !frame_from_image(img, f, &why)) {
-        *err = path + ": " + why;
-        return false;
-    }
-    return true;
-}
+bool Session::read_png(const std::string& path, Frame* f, std::string* err) { return read_frame_png(path, f, err); }
 
 }  // namespace sim

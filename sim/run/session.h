@@ -76,6 +76,7 @@ private:
     bool uart_can_receive() const;
     void pump_host();       // host input into the line, board output to the host end
     void pace();            // sleep while virtual time is ahead of the wall clock
+    void tell_resets(bool final);
     void wait_wall(int64_t ns);
 
     Board& board_;
@@ -97,6 +98,8 @@ private:
     uint64_t overruns_seen_ = 0;
     int64_t overrun_told_ = 0;
     bool told_discarded_ = false;
+    uint64_t resets_told_ = 0;
+    int64_t resets_told_at_ = 0;
 };
 
 }  // namespace sim

@@ -301,6 +301,23 @@ TEST(Watchdog, ItsResetEndsAHalt) {
     EXPECT_GE(boots, 5u) << r.out;
 }
 
+TEST(Watchdog, AResetPutsBackCodeTheFirmwareOverwrote) {
+    ImageRun r("wdt_patch");
+    const std::string line = "wdt_patch: 1 then 2\n";
+    r.until(line + line + line, NS_PER_S);
+    EXPECT_EQ(r.out.substr(0, 3 * line.size()), line + line + line);
+    EXPECT_GE(r.board.watchdog_resets(), 2u);
+}
+
+TEST(Watchdog, ASpinWithInterruptsOffIsNoHaltWhileItIsArmed) {
+    ImageRun r("wdt_spin");
+    // The reset settings: a reset after about 1.06 s, the image spinning meanwhile.
+    EXPECT_EQ(r.board.run_until(2500 * NS_PER_MS), StopReason::TimeReached) << r.board.halt_message();
+    EXPECT_FALSE(r.board.halted());
+    EXPECT_EQ(r.out, "wdt_spin: boot\nwdt_spin: boot\nwdt_spin: boot\n");
+    EXPECT_EQ(r.board.watchdog_resets(), 2u);
+}
+
 // A device outside the chip's models that logs its accesses and requests timer 0's interrupt
 // at the first access of each kind.
 struct Probe : Device {
