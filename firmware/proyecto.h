@@ -17,7 +17,9 @@
 
 typedef struct {
     boolean is_occupied;
-    rtc_time_t end_time;  // hour and min carry meaning; an hour of 24 or more is the next day
+    // End of the paid stay in hour and min (an hour of 24 or more is the next day); wday,
+    // mday, mon and year hold the date of the sale.
+    rtc_time_t end_time;
 } parking_t;
 
 typedef struct {

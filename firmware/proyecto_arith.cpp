@@ -46,7 +46,11 @@ uint16 calculate_change(void) {
         uint16 minutes_endtime = static_cast<uint16>(e.hour * 60 + e.min);
         uint16 minutes_closetime = static_cast<uint16>(c.hour * 60 + c.min);
         uint16 minutes = static_cast<uint16>(minutes_endtime - minutes_closetime);
-        return static_cast<uint16>(minutes * rate_x_min);
+        // A stay wholly after closing time at a high tariff passes 16 bits; the refund is
+        // worked out in 32 and saturates, so the caller's cap at the credit sees it whole
+        // instead of a wrapped remainder.
+        uint32 refund = static_cast<uint32>(minutes) * rate_x_min;
+        return refund > 0xFFFF ? static_cast<uint16>(0xFFFF) : static_cast<uint16>(refund);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The three device tasks between the devices and the customer dialogue: the touch scanner
 // and the coin acceptor turn presses into mailbox messages, the coin mover shows each order
-// of the dialogue on the seven-segment digit and both LEDs for one second.
+// of the dialogue on the seven-segment digit and both LEDs for one second, in the order
+// they were posted.
 #include "keypad.h"
 #include "leds.h"
 #include "proyecto.h"
@@ -75,6 +76,50 @@ void coinsAcceptorTask(void) {
     }
 }
 
+namespace {
+
+// The coin mover's orders taken from the mailbox and not yet carried out, oldest first.
+// Equal orders in a row share one entry with a count, so coins fed into screens that take
+// none (each one a return order, carried out in a second) cannot fill the queue; only
+// kOrderRuns changes between accept and return can.
+struct order_run {
+    boolean accept;
+    uint16 count;
+};
+constexpr uint32 kOrderRuns = 16;
+order_run waiting_orders[kOrderRuns];
+uint32 first_order;  // index of the oldest entry
+uint32 order_runs;   // entries in use
+
+uint32 order_slot(uint32 n) { return (first_order + n) % kOrderRuns; }
+
+bool queue_order(boolean accept) {
+    if (order_runs > 0) {
+        order_run& last = waiting_orders[order_slot(order_runs - 1)];
+        if (last.accept == accept && last.count < 0xFFFF) {
+            last.count++;
+            return true;
+        }
+    }
+    if (order_runs == kOrderRuns) return false;
+    waiting_orders[order_slot(order_runs)] = {accept, 1};
+    order_runs++;
+    return true;
+}
+
+bool next_order(boolean* accept) {
+    if (order_runs == 0) return false;
+    order_run& head = waiting_orders[first_order];
+    *accept = head.accept;
+    if (--head.count == 0) {
+        first_order = order_slot(1);
+        order_runs--;
+    }
+    return true;
+}
+
+}  // namespace
+
 void coinsMoverTask(void) {
     static boolean init = TRUE;
     static enum { off, on } state;
@@ -85,12 +130,18 @@ void coinsMoverTask(void) {
         state = off;
         return;
     }
+    // Each order is taken as soon as it is posted, also while another one is shown, so a
+    // newer order never replaces a waiting one. Should the queue ever be full, the order
+    // stays in the mailbox until there is room.
+    if (coinsMoverMsg.flag && queue_order(coinsMoverMsg.accept)) coinsMoverMsg.flag = FALSE;
+
+    boolean accept;
     switch (state) {
     case off:
-        // Orders posted while one is shown wait here; only the latest of them is shown.
-        if (coinsMoverMsg.flag) {
-            coinsMoverMsg.flag = FALSE;
-            segs_putchar(coinsMoverMsg.accept ? 0xA : 0xD);
+        // An order that waited is shown from the first run after the display went dark, so
+        // two equal orders in a row are seen as two.
+        if (next_order(&accept)) {
+            segs_putchar(accept ? 0xA : 0xD);
             led_on(LEFT_LED);
             led_on(RIGHT_LED);
             state = on;

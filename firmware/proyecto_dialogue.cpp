@@ -4,6 +4,9 @@
 // on a sale, marks the space occupied, works out the refund, orders the coin mover to accept
 // or return the coins and raises the ticket flag. It never waits.
 //
+// It posts at most one order to the coin mover in a run; the coin mover runs after it in
+// every walk and takes each order as it comes, so no order replaces another.
+//
 // Time-outs count runs of the task: 100 runs are 10 s, 50 runs 5 s.
 #include "proyecto.h"
 
@@ -213,7 +216,8 @@ void mainTask(void) {
 
             // The press is the customer's acceptance, wherever it falls.
             if (state == dialogue_state::payment_state && take_press(&x, &y)) {
-                if (minutes_bought(credit) < min_time) {
+                // With no coin in there is nothing to sell, even with a minimum stay of 0.
+                if (credit == 0 || minutes_bought(credit) < min_time) {
                     insufficient_balance();
                     order_coins(FALSE);
                     state = dialogue_state::select_space;
@@ -226,7 +230,6 @@ void mainTask(void) {
                 lcd_clear();
                 plotWelcomeScreen();
                 space.is_occupied = TRUE;
-                order_coins(TRUE);
                 // The refund is for the whole minutes beyond today's closing time; it is
                 // never more than was paid, so a sale after closing time gives everything
                 // back and the ticket's cost is never negative.
@@ -235,11 +238,13 @@ void mainTask(void) {
                 // A payment begun before a free day and accepted on it is not charged.
                 if (today().is_free) refund = credit;
                 change = refund;
-                if (change != 0) {
-                    space.end_time = today().close_time;
-                    order_coins(FALSE);  // replaces the accept order: the coin mover shows the return
-                }
-                // The date of the sale, so that the stay is over on any later day.
+                if (change != 0) space.end_time = today().close_time;
+                // The sale's one order to the coin mover: accept, or return when part of
+                // the stay is refunded.
+                order_coins(change == 0 ? TRUE : FALSE);
+                // The date of the sale, so that the stay is over on any later day and the
+                // ticket shows the day it was sold on.
+                space.end_time.wday = rtc_time.wday;
                 space.end_time.mday = rtc_time.mday;
                 space.end_time.mon = rtc_time.mon;
                 space.end_time.year = rtc_time.year;

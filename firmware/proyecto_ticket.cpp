@@ -1,7 +1,12 @@
 // Ticket printer: one ticket per accepted sale, as plain text on the console (UART0), in the
-// language the customer chose. The dialogue fills parking_space, the space's end_time,
-// payment and change, then raises printTicketFlag; this task runs after it in the same
-// dispatcher walk, prints the whole ticket in one run and lowers the flag.
+// language the customer chose. The dialogue fills parking_space, the space's end_time (the
+// end of the stay and the date of the sale), payment and change, then raises
+// printTicketFlag; this task runs after it in the same dispatcher walk, prints the whole
+// ticket in one run and lowers the flag.
+//
+// The date printed is the sale's, from the space, not rtc_time: the clock task runs between
+// the sale and this task and, for a sale in the last moments before midnight, already holds
+// the next day.
 #include "proyecto.h"
 
 #include "uart.h"
@@ -40,13 +45,13 @@ void ticketPrinterTask(void) {
     uart0_puts("\n");
     uart0_puts(current_language->end_of_parking_m);
     uart0_puts("\n");
-    uart0_puts(getwday(rtc_time.wday));
+    uart0_puts(getwday(end.wday));
     uart0_puts(" ,");
-    put_two_digits(rtc_time.mday);
+    put_two_digits(end.mday);
     uart0_puts("/");
-    put_two_digits(rtc_time.mon);
+    put_two_digits(end.mon);
     uart0_puts("/");
-    put_two_digits(rtc_time.year);
+    put_two_digits(end.year);
     uart0_puts(" ");
     put_two_digits(end_hour);
     uart0_puts(":");

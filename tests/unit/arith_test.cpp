@@ -133,7 +133,12 @@ TEST_P(Refund, CountsWholeMinutesBeyondClosing) {
 constexpr Change kChanges[] = {
     {20, 0, 20, 20, 10, 200}, {20, 0, 20, 0, 10, 0},   {20, 0, 19, 59, 10, 0},
     {23, 50, 24, 10, 10, 200}, {20, 0, 21, 0, 255, 15300},
-    {0, 0, 255, 59, 255, 49921},  // 15359 minutes x 255 cents, taken modulo 2^16
+    // Past 16 bits the refund saturates instead of wrapping, so the dialogue's cap at the
+    // credit gives everything back.
+    {0, 0, 4, 17, 255, 65535},    // 257 minutes x 255 cents: exactly the largest value
+    {0, 0, 4, 18, 255, 65535},    // 258 x 255 = 65790 would wrap to 254
+    {8, 0, 22, 58, 73, 65535},    // 898 x 73 = 65554 would wrap to 18
+    {0, 0, 255, 59, 255, 65535},  // 15359 x 255, the largest product
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Refund, ::testing::ValuesIn(kChanges));
 

@@ -174,19 +174,80 @@ TEST_F(Mover, ShowsEachOrderForTenRuns) {
     }
 }
 
-TEST_F(Mover, OrdersPostedDuringADisplayWaitAndOnlyTheLastIsShown) {
-    order(true);
-    run();
-    order(false);
-    run();
-    order(true);
-    run();
-    order(false);  // the latest of three
-    for (int i = 3; i < 10; i++) EXPECT_EQ(run().digit, 0xA);
-    EXPECT_EQ(run(), (Shown{SEGS_OFF, false}));  // dark for one run
-    EXPECT_TRUE(coinsMoverMsg.flag);
-    EXPECT_EQ(run(), (Shown{0xD, true}));
+// Orders posted while another is shown wait their turn: every one is shown, in the order
+// posted, each for its ten runs, with one dark run before the next.
+struct Timeline {
+    const char* name;
+    std::vector<int> posted;  // one order per entry: the run it is posted in, or -1 after the last
+    std::vector<bool> accepts;
+};
+void PrintTo(const Timeline& t, std::ostream* os) { *os << t.name; }
+const Timeline kTimelines[] = {
+    {"ReturnWhileAcceptShown", {0, 3}, {true, false}},
+    {"AcceptWhileReturnShownThenReturn", {0, 4, 8}, {false, true, false}},
+    {"TwoReturnsInARowAreTwo", {0, 1}, {false, false}},
+    {"ManyOrdersWhileOneIsShown", {0, 1, 2, 3, 4, 5, 6}, {true, false, false, true, true, false, true}},
+};
+class MoverTimeline : public Mover, public ::testing::WithParamInterface<Timeline> {};
+TEST_P(MoverTimeline, ShowsEveryOrderInOrder) {
+    const Timeline& t = GetParam();
+    std::vector<Shown> seen;
+    size_t next = 0;
+    for (int r = 0; r < 11 * static_cast<int>(t.posted.size()) + 5; r++) {
+        if (next < t.posted.size() && t.posted[next] == r) {
+            EXPECT_FALSE(coinsMoverMsg.flag) << "the previous order was taken at once";
+            order(t.accepts[next++]);
+        }
+        seen.push_back(run());
+    }
+    std::vector<Shown> expected(seen.size(), Shown{SEGS_OFF, false});
+    for (size_t i = 0; i < t.accepts.size(); i++)
+        for (size_t k = 0; k < 10; k++)
+            expected[11 * i + k] = Shown{static_cast<uint8_t>(t.accepts[i] ? 0xA : 0xD), true};
+    EXPECT_EQ(seen, expected);
     EXPECT_FALSE(coinsMoverMsg.flag);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, MoverTimeline, ::testing::ValuesIn(kTimelines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Returns posted faster than they are shown: as many come out as went in.
+TEST_F(Mover, ALongRunOfReturnsIsShownInFull) {
+    int shown = 0;
+    bool was_lit = false;
+    for (int r = 0; r < 100 * 11 + 5; r++) {
+        if (r < 100) order(false);
+        Shown s = run();
+        if (s.leds && !was_lit) shown++;
+        was_lit = s.leds;
+    }
+    EXPECT_EQ(shown, 100);
+}
+
+// Only many changes between accept and return can fill the queue: here one every run, ten
+// times faster than they are shown. The order that does not fit stays in the mailbox and is
+// taken once there is room; every order still comes out, in order.
+TEST_F(Mover, AFullQueueLeavesTheOrderInTheMailbox) {
+    std::vector<uint8_t> posted, shown;
+    bool was_lit = false;
+    auto step = [&] {
+        Shown s = run();
+        if (s.leds && !was_lit) shown.push_back(s.digit);
+        was_lit = s.leds;
+    };
+    bool accept = true;
+    while (posted.size() < 40) {
+        order(accept);
+        posted.push_back(accept ? 0xA : 0xD);
+        accept = !accept;
+        step();
+        if (coinsMoverMsg.flag) break;
+    }
+    ASSERT_TRUE(coinsMoverMsg.flag) << "the queue never filled";
+    EXPECT_EQ(posted.size(), 19u) << "16 waiting, one in the mailbox, two shown";
+    for (int r = 0; r < 20 * 11; r++) step();
+    EXPECT_FALSE(coinsMoverMsg.flag);
+    EXPECT_EQ(shown, posted);
+    EXPECT_EQ(run(), (Shown{SEGS_OFF, false}));
 }
 
 }  // namespace

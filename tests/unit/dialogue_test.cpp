@@ -123,6 +123,8 @@ struct Sale {
     char order;  // what the coin mover is told
     uint16_t payment, change;
     uint8_t end_hour, end_min;
+    uint16_t rate = 10;
+    uint8_t close_hour = 20;
 };
 void PrintTo(const Sale& s, std::ostream* os) { *os << s.name; }
 
@@ -136,11 +138,16 @@ const Sale kSales[] = {
     {"StayEndingAtClosingHasNoRefund", 19, 50, {100}, true, 'A', 100, 0, 20, 0},
     {"SaleAfterClosingRefundsTheWholeCredit", 20, 10, {100}, true, 'd', 100, 100, 20, 0},
     {"SaleAfterMidnightStayRefundsNoMoreThanPaid", 23, 30, {100, 100, 100, 100, 100}, true, 'd', 500, 500, 20, 0},
+    // 4 euros at 73 cents buy 5 minutes, to 23:02; (23:02 - 8:00) x 73 cents is more than 16
+    // bits hold (it would wrap to 310): everything comes back.
+    {"RefundPastSixteenBitsGivesEverythingBack", 22, 57, {100, 100, 100, 100}, true, 'd', 400, 400, 8, 0, 73, 8},
 };
 
 class DialogueSale : public Dialogue, public ::testing::WithParamInterface<Sale> {};
 TEST_P(DialogueSale, AcceptsOrReturns) {
     const Sale& s = GetParam();
+    rate_x_min = s.rate;
+    for (auto& d : week) d.close_time.hour = s.close_hour;
     at(s.hour, s.min);
     start();
     choose(3);
@@ -159,6 +166,7 @@ TEST_P(DialogueSale, AcceptsOrReturns) {
         EXPECT_EQ(parking[2].end_time.hour, s.end_hour);
         EXPECT_EQ(parking[2].end_time.min, s.end_min);
         // The stay carries the day it was sold.
+        EXPECT_EQ(parking[2].end_time.wday, 3);
         EXPECT_EQ(parking[2].end_time.mday, 5);
         EXPECT_EQ(parking[2].end_time.mon, 3);
         EXPECT_EQ(parking[2].end_time.year, 24);
@@ -174,6 +182,28 @@ TEST_P(DialogueSale, AcceptsOrReturns) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DialogueSale, ::testing::ValuesIn(kSales),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An acceptance with no coin in sells nothing, even when the minimum stay is 0: the
+// insufficient notice, as for too little credit.
+TEST_F(Dialogue, AcceptanceWithNoCreditSellsNothing) {
+    min_time = 0;
+    start();
+    choose(3);
+    press(10, 10);
+    EXPECT_EQ(order(), 'd');
+    EXPECT_EQ(printTicketFlag, FALSE);
+    EXPECT_EQ(parking[2].is_occupied, FALSE);
+    EXPECT_EQ(frame(), drawn([] { insufficient_balance(); }));
+    // Back at the choice of space: a coin then sells.
+    press_space(3);
+    run();
+    coin(10);
+    press(10, 10);
+    EXPECT_EQ(order(), 'A');
+    EXPECT_EQ(printTicketFlag, TRUE);
+    EXPECT_EQ(payment, 10);
+    printTicketFlag = FALSE;
+}
 
 TEST_F(Dialogue, PaymentScreenShowsTheCreditAndTheEndItBuys) {
     start();

@@ -37,11 +37,17 @@ TEST_P(TicketText, IsPrintedByteForByte) {
     Console console{bus};
     current_language = t.language;
     parking_space = t.space;
+    // The date of the sale is kept with the space; the clock may already be a day on.
     rtc_time = {};
-    rtc_time.wday = t.wday;
-    rtc_time.mday = t.mday;
-    rtc_time.mon = t.mon;
-    rtc_time.year = t.year;
+    rtc_time.wday = static_cast<uint8_t>(t.wday % 7 + 1);
+    rtc_time.mday = static_cast<uint8_t>(t.mday % 28 + 1);
+    rtc_time.mon = static_cast<uint8_t>(t.mon % 12 + 1);
+    rtc_time.year = static_cast<uint8_t>(t.year + 1);
+    parking[t.space - 1].end_time = {};
+    parking[t.space - 1].end_time.wday = t.wday;
+    parking[t.space - 1].end_time.mday = t.mday;
+    parking[t.space - 1].end_time.mon = t.mon;
+    parking[t.space - 1].end_time.year = t.year;
     parking[t.space - 1].end_time.hour = t.end_hour;
     parking[t.space - 1].end_time.min = t.end_min;
     payment = t.payment;
