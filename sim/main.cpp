@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "board/glass.h"
+#include "cov/coverage.h"
 #include "run/script.h"
 #include "run/serial.h"
 #include "panel/board_panel.h"
@@ -60,6 +61,10 @@ const char kUsage[] =
     "  --panel[=PORT]        serve the front panel on http://127.0.0.1:PORT (default 8044)\n"
     "  --entry-mode MODE     processor mode in which the boot monitor enters main:\n"
     "                        svc (default), irq, fiq, abt, und, usr or sys\n"
+    "  --coverage FILE       write the lines and functions of the image that ran as an lcov\n"
+    "                        tracefile when the run ends (the ELF needs its line table,\n"
+    "                        -g); paths are relative to the repository the image was built\n"
+    "                        in, and files outside it (the toolchain's) are left out\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "scenario scripts (--script): one step a line, # starts a comment, times as 0.5, 2s or\n"
@@ -98,6 +103,7 @@ struct Args {
     std::string serial_log;
     std::optional<int> panel_port;
     EntryMode entry = EntryMode::Svc;
+    std::string coverage;
     bool help = false;
 };
 
@@ -172,6 +178,9 @@ bool parse_args(int argc, char** argv, Args* a, std::string* err) {
         } else if (name == "--screenshot") {
             if (!value(&v)) return false;
             a->screenshot = v;
+        } else if (name == "--coverage") {
+            if (!value(&v)) return false;
+            a->coverage = v;
         } else if (name == "--serial-log") {
             if (!value(&v)) return false;
             a->serial_log = v;
@@ -254,12 +263,13 @@ int run(const Args& a) {
         return kExitUsage;
     }
 
-    if (!a.screenshot.empty()) {
-        // Found out now rather than when a long run ends.
-        size_t slash = a.screenshot.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "." : a.screenshot.substr(0, slash == 0 ? 1 : slash);
+    // Files written when the run ends: found out now rather than when a long run ends.
+    for (auto [option, file] : {std::pair{"--screenshot", &a.screenshot}, std::pair{"--coverage", &a.coverage}}) {
+        if (file->empty()) continue;
+        size_t slash = file->find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : file->substr(0, slash == 0 ? 1 : slash);
         if (access(dir.c_str(), W_OK) != 0) {
-            say("--screenshot: cannot write into the directory '" + dir + "'");
+            say(std::string(option) + ": cannot write into the directory '" + dir + "'");
             return kExitUsage;
         }
     }
@@ -274,6 +284,15 @@ int run(const Args& a) {
     if (!board.load_elf(a.image, &err)) {
         say(a.image + ": " + err);
         return kExitUsage;
+    }
+
+    cov::Coverage coverage;
+    if (!a.coverage.empty()) {
+        if (!coverage.open(a.image, &err)) {
+            say("--coverage: " + a.image + ": " + err);
+            return kExitUsage;
+        }
+        coverage.attach(board.cpu());
     }
 
     std::unique_ptr<HostSerial> serial = open_host_serial(a.serial, &err);
@@ -378,6 +397,12 @@ int run(const Args& a) {
             say("--screenshot: " + why);
             if (status == kExitOk) status = kExitUsage;
         }
+    }
+
+    // Written whatever the outcome: a failed or halted run shows how far it got.
+    if (!a.coverage.empty() && !coverage.write_lcov(a.coverage, &err)) {
+        say("--coverage: " + err);
+        if (status == kExitOk) status = kExitUsage;
     }
 
     if (log.is_open() && log.failed()) {

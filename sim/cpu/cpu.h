@@ -26,7 +26,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/event_queue.h"
 
@@ -91,6 +93,13 @@ public:
     // A register as seen in another mode (switches the bank and back; between slices).
     uint32_t banked(uint32_t mode, int uc_reg);
 
+    // Calls fn(addr, size, user) each time the core enters a translated block whose first
+    // instruction lies in [begin, end] (size in bytes). For observers such as coverage: fn
+    // must not touch the CPU. Nothing is hooked, and nothing costs, until this is called;
+    // code translated before the call is dropped so that every block reports.
+    using BlockObserver = void (*)(uint32_t addr, uint32_t size, void* user);
+    void observe_blocks(uint32_t begin, uint32_t end, BlockObserver fn, void* user);
+
 private:
     struct MmioWindow {
         Cpu* cpu;
@@ -102,6 +111,7 @@ private:
     static void block_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
     static void intr_cb(uc_struct* uc, uint32_t intno, void* user);
     static bool invalid_cb(uc_struct* uc, void* user);
+    static void observer_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
@@ -123,6 +133,11 @@ private:
     ClkPower& clk_;
     uc_struct* uc_ = nullptr;
     MmioWindow windows_[3];
+    struct Observer {
+        BlockObserver fn;
+        void* user;
+    };
+    std::vector<std::unique_ptr<Observer>> observers_;
 
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
