@@ -42,8 +42,15 @@ std::vector<uint64_t> Coverage::instruction_counts() const {
 
 namespace {
 
+struct LineCount {
+    bool has_stmt = false;
+    uint64_t stmt = 0;  // the most executions of an instruction of its statement rows
+    uint64_t any = 0;   // the same over all its rows
+    uint64_t count() const { return has_stmt ? stmt : any; }
+};
+
 struct FileRecord {
-    std::map<uint32_t, uint64_t> lines;  // line -> count
+    std::map<uint32_t, LineCount> lines;
     struct Fn {
         uint32_t line;
         std::string name;
@@ -77,8 +84,12 @@ std::string lcov_tracefile(const ImageDebug& d, const std::vector<uint64_t>& cou
         if (rel[row.file].empty()) continue;
         uint64_t n = at(row.addr);
         for (uint32_t pc = row.addr; pc < row.end; pc += d.insn_size(pc)) n = std::max(n, at(pc));
-        uint64_t& line = records[rel[row.file]].lines[row.line];
-        line = std::max(line, n);
+        LineCount& line = records[rel[row.file]].lines[row.line];
+        line.any = std::max(line.any, n);
+        if (row.stmt) {
+            line.has_stmt = true;
+            line.stmt = std::max(line.stmt, n);
+        }
     }
     for (const Function& f : d.functions) {
         auto it = first_row.find(f.addr);
@@ -115,9 +126,9 @@ std::string lcov_tracefile(const ImageDebug& d, const std::vector<uint64_t>& cou
         }
         put("FNF:" + std::to_string(rec.functions.size()));
         put("FNH:" + std::to_string(fnh));
-        for (const auto& [line, n] : rec.lines) {
-            put("DA:" + std::to_string(line) + "," + std::to_string(n));
-            lh += n > 0;
+        for (const auto& [line, c] : rec.lines) {
+            put("DA:" + std::to_string(line) + "," + std::to_string(c.count()));
+            lh += c.count() > 0;
         }
         put("LF:" + std::to_string(rec.lines.size()));
         put("LH:" + std::to_string(lh));

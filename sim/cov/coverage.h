@@ -68,9 +68,11 @@ private:
 // The lcov tracefile of an image's run: one record per source file under root (paths
 // relative to it; files elsewhere, such as the toolchain's, are left out), with FN/FNDA
 // for the functions, DA for every line that has code, and the FNF/FNH and LF/LH totals.
-// counts as from Coverage::instruction_counts(). A line's count is the most times any
-// instruction of it ran; a function's, the times its first instruction and the first
-// instructions of its inlined copies ran.
+// counts as from Coverage::instruction_counts(). A line's count is the most times an
+// instruction of its statements ran (DWARF is_stmt rows: an instruction the optimiser
+// hoisted out of a branch into the code before it does not make the branch's line run),
+// or of any of its rows when it has no statement row. A function's count is the times its
+// first instruction and the first instructions of its inlined copies ran.
 std::string lcov_tracefile(const ImageDebug& debug, const std::vector<uint64_t>& counts, const std::string& root);
 
 // The repository the image was built in: the nearest directory at or above dir that holds

@@ -153,9 +153,10 @@ void Reader::read_lines(ImageDebug* out) {
                 Dwarf_Line* l = dwarf_onesrcline(lines, i);
                 Dwarf_Addr addr = 0;
                 int lineno = 0;
-                bool end_seq = false;
+                bool end_seq = false, stmt = false;
                 if (!l || dwarf_lineaddr(l, &addr) != 0 || dwarf_lineno(l, &lineno) != 0 ||
-                    dwarf_lineendsequence(l, &end_seq) != 0 || end_seq || lineno <= 0)
+                    dwarf_lineendsequence(l, &end_seq) != 0 || end_seq || lineno <= 0 ||
+                    dwarf_linebeginstatement(l, &stmt) != 0)
                     continue;
                 // The row covers the code up to the next row of its sequence.
                 Dwarf_Addr end = addr;
@@ -173,7 +174,7 @@ void Reader::read_lines(ImageDebug* out) {
                 auto [it, added] = file_ids.emplace(file, static_cast<uint32_t>(out->files.size()));
                 if (added) out->files.push_back(file);
                 out->rows.push_back({static_cast<uint32_t>(addr), static_cast<uint32_t>(end), it->second,
-                                     static_cast<uint32_t>(lineno)});
+                                     static_cast<uint32_t>(lineno), stmt});
                 if (entry_ >= addr && entry_ < std::max<Dwarf_Addr>(end, addr + 1)) holds_entry = true;
             }
             if (holds_entry && out->entry_comp_dir.empty()) out->entry_comp_dir = comp_dir.string();

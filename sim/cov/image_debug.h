@@ -17,6 +17,7 @@ struct LineRow {
     uint32_t end;
     uint32_t file;  // index into ImageDebug::files
     uint32_t line;
+    bool stmt;      // the row starts a statement of the line (DWARF is_stmt)
 };
 
 // A function of the symbol table (STT_FUNC with a size), its Thumb bit cleared, and where
