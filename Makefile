@@ -1,12 +1,14 @@
 # Front door of the project.
 #   make / make build   build the board image (out/meter.elf, out/meter.bin) and out/boardsim
 #   make test           install what is missing, build both, run every test
+#   make coverage       build, run the meter's system scenarios with coverage, report in
+#                       build/coverage/html/index.html (figures per firmware directory)
 #   make run            build, then run the meter on boardsim (console on this terminal)
 #                       MANUAL=1 leaves the calibration and the operator dialogue to you
 #                       (installs what is missing first, like make test)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build board host test run deps clean
+.PHONY: all build board host test run coverage deps clean
 
 all: build
 
@@ -26,6 +28,10 @@ deps:
 test: deps
 	$(MAKE) build
 	ctest --preset host -j $(JOBS)
+
+coverage: deps
+	$(MAKE) build
+	./scripts/coverage --jobs $(JOBS)
 
 # Only what running needs: the image and boardsim (not the test programs).
 run: deps

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 bool Coverage::open(const std::string& image, std::string* err) {
     if (!read_image_debug(image, &debug_, err)) return false;
     blocks_.assign((debug_.code_hi - debug_.code_lo + 1) / 2, Block{});
+    table_ = blocks_.data();
+    n_ = static_cast<uint32_t>(blocks_.size());
+    lo_ = debug_.code_lo;
     other_.clear();
     return true;
 }

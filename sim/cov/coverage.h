@@ -31,9 +31,9 @@ public:
 
     // One entry into the block [addr, addr + size).
     void count_block(uint32_t addr, uint32_t size) {
-        uint32_t i = (addr - debug_.code_lo) >> 1;
-        if (i >= blocks_.size()) return;
-        Block& b = blocks_[i];
+        uint32_t i = (addr - lo_) >> 1;
+        if (i >= n_) return;
+        Block& b = table_[i];
         if (b.size == size) {
             b.count++;
         } else if (b.count == 0) {
@@ -58,6 +58,10 @@ private:
         uint32_t size = 0;
         uint64_t count = 0;
     };
+    // What the hook reads, together: blocks_'s data, its size and the first address.
+    Block* table_ = nullptr;
+    uint32_t n_ = 0;
+    uint32_t lo_ = 0;
     ImageDebug debug_;
     std::vector<Block> blocks_;  // by start address: (addr - code_lo) / 2
     // Blocks that start where a block of another size was met first (a block entered in its

@@ -29,6 +29,15 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# With BOARDSIM_COVERAGE_DIR in the environment (scripts/coverage, make coverage) the run
+# also leaves its lcov tracefile there, named IMAGE.NAME.info after the script.
+if(NOT "$ENV{BOARDSIM_COVERAGE_DIR}" STREQUAL "")
+  get_filename_component(script_dir ${SCRIPT} DIRECTORY)
+  get_filename_component(script_image ${script_dir} NAME)
+  get_filename_component(script_name ${SCRIPT} NAME_WLE)
+  list(APPEND extra_args --coverage $ENV{BOARDSIM_COVERAGE_DIR}/${script_image}.${script_name}.info)
+endif()
+
 set(cmd ${BOARDSIM} --fast --serial none ${extra_args} --script ${SCRIPT} ${IMAGE})
 string(REPLACE ";" " " shown "${cmd}")
 message(STATUS "${shown}")
