@@ -1,4 +1,4 @@
-// The front panel's request checks and text conversions, kept apart from the server so they
+// The front panel's request checks, kept apart from the server so they
 // can be tested on their own.
 //
 // The panel listens on 127.0.0.1 only, but a page from any web site open in the user's browser
@@ -21,11 +21,5 @@ bool is_loopback_host(std::string_view host);
 // panel's own page: "http://" + the request's Host (already known to be loopback). Any other
 // origin, another local port or "null" included, is refused.
 bool is_allowed_origin(const std::optional<std::string>& origin, std::string_view host);
-
-// UART0 carries Latin-1: each byte is the code point of the same number.
-std::string latin1_to_utf8(std::string_view bytes);
-// The bytes of a UTF-8 text in Latin-1; nullopt if the text is not valid UTF-8 or has a
-// character above U+00FF, which the serial line cannot carry.
-std::optional<std::string> utf8_to_latin1(std::string_view text);
 
 }  // namespace sim::panel

@@ -14,6 +14,7 @@
 
 #include "panel/assets.h"
 #include "panel/checks.h"
+#include "run/latin1.h"
 
 namespace sim::panel {
 

@@ -320,9 +320,6 @@ std::string describe_segs(char c) {
 // How often a wait looks at the output, and a wait for the screen at the glass.
 constexpr ns_t kOutputPoll = 1 * NS_PER_MS;
 constexpr ns_t kScreenPoll = 10 * NS_PER_MS;
-// Once the firmware has halted nothing new is produced; what is still in the UART's
-// transmit FIFO leaves within this time (16 bytes even at 9600 baud).
-constexpr ns_t kHaltGrace = 100 * NS_PER_MS;
 // How long the first mark must stay away after the centre touch for a calibration to
 // count as accepted (a refused one redraws the prompt and the first mark at once).
 constexpr ns_t kCalibrationSettle = 300 * NS_PER_MS;
@@ -371,10 +368,7 @@ private:
             res_.message = where() + "the run ended before this step was done";
             return false;
         }
-        if (a == ScriptTarget::Advance::Halted && !halt_seen_) {
-            halt_seen_ = true;
-            halt_at_ = t_.now();
-        }
+        if (a == ScriptTarget::Advance::Halted) halt_seen_ = true;
         return true;
     }
 
@@ -386,7 +380,6 @@ private:
             if (cond()) return 1;
             ns_t now = t_.now();
             if (now >= deadline) return 0;
-            if (halt_seen_ && now >= halt_at_ + kHaltGrace) return 0;
             ns_t next = std::min(deadline, now + poll);
             if (!go(next)) return -1;
             if (t_.now() == now) return cond() ? 1 : 0;  // time no longer passes
@@ -530,7 +523,6 @@ private:
     ScriptResult res_;
     size_t mark_ = 0;  // where the output "since the previous wait" starts
     bool halt_seen_ = false;
-    ns_t halt_at_ = 0;
 };
 
 }  // namespace

@@ -68,7 +68,8 @@ class ScriptTarget {
 public:
     enum class Advance {
         Ok,        // time reached
-        Halted,    // the firmware halted in a fatal handler; time may still pass for the models
+        Halted,    // the firmware halted in a fatal handler; the models run on until the
+                   // UART has drained, then time no longer passes
         Stopped,   // the run must end now (interrupted by the user, or --until reached)
     };
     virtual ~ScriptTarget() = default;
@@ -110,7 +111,8 @@ struct ScriptResult {
 // (the models still run, so the message in flight still leaves the UART): a script that
 // tests a fatal handler can still wait for the message and check the digit. The result is
 // then Halted (exit status 3) if every step passed, Failed if one did not. A wait after the
-// halt gives up once the remaining output has drained, instead of running out its timeout.
+// halt gives up once time no longer passes (the output has drained), instead of running
+// out its timeout.
 ScriptResult run_script(const Script& script, ScriptTarget& target);
 
 }  // namespace sim

@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "run/latin1.h"
 
 namespace sim {
 
@@ -75,37 +78,6 @@ bool terminal_is_utf8() {
 
 }  // namespace
 
-std::string latin1_to_utf8(std::string_view b) {
-    std::string out;
-    out.reserve(b.size());
-    for (char ch : b) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string utf8_to_latin1(std::string_view b) {
-    std::string out;
-    out.reserve(b.size());
-    for (size_t i = 0; i < b.size(); i++) {
-        auto c = static_cast<unsigned char>(b[i]);
-        auto next = i + 1 < b.size() ? static_cast<unsigned char>(b[i + 1]) : 0u;
-        if ((c == 0xC2 || c == 0xC3) && (next & 0xC0) == 0x80) {
-            out += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
-            i++;
-        } else {
-            out += b[i];  // ASCII, or a character Latin-1 does not have: passed as it is
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // --serial stdio. On a terminal the line discipline does the user's side: it echoes what
@@ -141,10 +113,8 @@ public:
     void service(std::string& in) override {
         if (in_eof_) return;
         if (in_tty_ && utf8_) {
-            std::string typed;
-            ssize_t r = read_ready(0, typed);
-            in += utf8_to_latin1(typed);
-            if (r == 0 && !in_tty_) in_eof_ = true;
+            read_ready(0, typed_);
+            take_typed(in);
             return;
         }
         ssize_t r = read_ready(0, in);
@@ -160,6 +130,28 @@ public:
     }
 
 private:
+    // The terminal hands over a whole line at a time; a line that has a character UART0
+    // cannot carry is refused whole (the user is told and types it again), rather than
+    // reaching the board as other letters. A two-byte letter cut by the end of a read
+    // waits for its second byte.
+    void take_typed(std::string& in) {
+        std::string keep;
+        if (!typed_.empty()) {
+            auto last = static_cast<unsigned char>(typed_.back());
+            if (last == 0xC2 || last == 0xC3) {
+                keep = typed_.substr(typed_.size() - 1);
+                typed_.pop_back();
+            }
+        }
+        if (std::optional<std::string> bytes = utf8_to_latin1(typed_))
+            in += *bytes;
+        else
+            std::fprintf(stderr, "boardsim: the line typed has a character UART0 cannot carry (it carries Latin-1 "
+                                 "letters only); it was not sent\n");
+        typed_ = std::move(keep);
+    }
+
+    std::string typed_;  // typed on a UTF-8 terminal, not converted yet
     termios saved_in_{}, saved_out_{};
     bool in_tty_ = false, out_tty_ = false, in_eof_ = false, out_gone_ = false, utf8_ = false;
 };

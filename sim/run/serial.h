@@ -52,11 +52,6 @@ public:
 // Opens the backend; false (null) with a message, e.g. when the TCP port is in use.
 std::unique_ptr<HostSerial> open_host_serial(const SerialSpec& spec, std::string* err);
 
-// The board's Latin-1 text for a UTF-8 terminal, and what such a terminal types back
-// (characters outside Latin-1 pass unchanged).
-std::string latin1_to_utf8(std::string_view bytes);
-std::string utf8_to_latin1(std::string_view bytes);
-
 // Output for a backend that cannot always take it at once (a pty nobody reads, a TCP port
 // with no client yet): kept up to a limit, beyond which the oldest bytes go and the user is
 // told once.

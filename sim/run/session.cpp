@@ -69,26 +69,6 @@ void Session::post_serial(std::string bytes) {
     commands_.post([this, b = std::move(bytes)] { feeder_.push(b); });
 }
 
-void Session::post_touch(int x, int y, ns_t hold) {
-    Board* b = &board_;
-    commands_.post([b, x, y, hold] {
-        if (!b->touch) return;
-        b->touch->press(x, y);
-        b->events().schedule_in(hold, [b] { b->touch->release(); });
-    });
-}
-
-void Session::post_key(int key, ns_t hold) {
-    Board* b = &board_;
-    commands_.post([b, key, hold] {
-        if (!b->keypad) return;
-        b->keypad->key(key, true);
-        b->events().schedule_in(hold, [b, key] { b->keypad->key(key, false); });
-    });
-}
-
-uint64_t Session::rx_overruns() const { return board_.uart0().rx_dropped(); }
-
 void Session::pump_host() {
     if (serial_) {
         std::string in;
@@ -191,6 +171,14 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
     if (stop_.load()) return Advance::Stopped;
     if (t > end) return Advance::Stopped;  // --until came first
     return halted_ ? Advance::Halted : Advance::Ok;
+}
+
+void Session::drain_halt() {
+    while (board_.halted()) {
+        ns_t before = now();
+        advance_to(before + kSlice);
+        if (now() == before) break;
+    }
 }
 
 void Session::finish() {

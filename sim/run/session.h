@@ -42,8 +42,6 @@ public:
     CommandQueue& commands() { return commands_; }
     OutputFanout& output() { return fanout_; }
     void post_serial(std::string bytes);
-    void post_touch(int x, int y, ns_t hold);
-    void post_key(int key, ns_t hold);
 
     // The script is over: stop keeping UART0's output (a long interactive run would
     // otherwise hold all of it).
@@ -53,9 +51,13 @@ public:
         out_.shrink_to_fit();
     }
 
+    // After a halt the board keeps its models running a little, so that what the UART
+    // still holds leaves it, and then its time stops (the board decides how long). Lets
+    // that happen; returns at once when the board has not halted.
+    void drain_halt();
+
     // Delivers what is still waiting for the host end (at the end of the run).
     void finish();
-    uint64_t rx_overruns() const;
 
     // ScriptTarget
     ns_t now() const override;

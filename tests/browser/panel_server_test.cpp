@@ -82,17 +82,6 @@ TEST(PanelChecks, Origin) {
             << "Origin: " << c.origin.value_or("(none)") << " Host: " << c.host;
 }
 
-TEST(PanelChecks, Latin1BothWays) {
-    const std::string bytes = "A\xF1o \xD1 \xFF\x80\x01";
-    const std::string utf8 = latin1_to_utf8(bytes);
-    EXPECT_EQ(utf8, "A\u00F1o \u00D1 \u00FF\u0080\x01");
-    EXPECT_EQ(utf8_to_latin1(utf8), bytes);
-    EXPECT_EQ(utf8_to_latin1("\u20AC"), std::nullopt);     // the euro sign is not Latin-1
-    EXPECT_EQ(utf8_to_latin1("\xC3"), std::nullopt);       // cut sequence
-    EXPECT_EQ(utf8_to_latin1("\xF1o"), std::nullopt);      // a raw Latin-1 byte is not UTF-8
-    EXPECT_EQ(utf8_to_latin1("\xC3\x28"), std::nullopt);   // bad continuation
-}
-
 // ---- the server ----
 
 class FakeInputs : public PanelInputs {

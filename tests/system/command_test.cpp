@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,10 +63,19 @@ protected:
 TEST_F(Command, HelpDocumentsEveryOption) {
     Proc p(boardsim({"--help"}));
     EXPECT_EQ(p.wait(), 0);
-    for (const char* opt : {"--serial stdio|pty|tcp:PORT|none", "--script FILE", "--fast", "--until SECONDS",
+    for (const char* opt : {"usage: boardsim [options] IMAGE.elf", "--serial stdio|pty|tcp:PORT|none",
+                            "--script FILE", "--script-then-continue FILE", "--fast", "--until SECONDS",
                             "--screenshot FILE.png", "--serial-log FILE", "--panel[=PORT]", "--entry-mode",
-                            "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help"})
+                            "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help", "--version"})
         EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
+}
+
+TEST_F(Command, VersionSaysWhatRuns) {
+    Proc p(boardsim({"--version"}));
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.out.rfind("boardsim ", 0), 0u) << p.out;
+    EXPECT_NE(p.out.find("Unicorn 2."), std::string::npos) << p.out;
+    EXPECT_EQ(p.err, "");
 }
 
 struct UsageCase {
@@ -85,6 +95,12 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--entry-mode", "hyp", kEcho}, "--entry-mode must be svc, irq, fiq, abt, und, usr or sys"},
         {{"--fast=1", kEcho}, "--fast takes no value"},
         {{"--panel=http", kEcho}, "--panel=PORT needs a port number"},
+        {{"--panel=65536", kEcho}, "--panel=PORT needs a port number"},
+        {{"-x", kEcho}, "unknown option '-x'"},
+        {{"--help=1"}, "--help takes no value"},
+        {{"--script", kEcho}, "no image given"},  // the image went to --script: it is not taken twice
+        {{"--script", "a.scenario", "--script", "b.scenario", kEcho}, "only one of --script and --script-then-continue"},
+        {{"--fast", "--", "--until", kEcho}, "more than one image given ('--until' and"},
         {{kEcho, kEcho}, "more than one image given"},
         {{"--fast", "/nonexistent/meter.elf"}, "/nonexistent/meter.elf: "},
         {{"--fast", not_elf}, "not_an_image.elf: "},
@@ -236,67 +252,108 @@ TEST_F(Command, RunsAreDeterministic) {
     EXPECT_EQ(slurp(logs[0]), slurp(logs[1]));
 }
 
-// boardsim with stdin and stdout on a terminal (the slave of a pseudo-terminal that the
-// test holds the other end of, as a terminal emulator would). The terminal starts raw:
-// boardsim itself must give the user echo, line editing and Enter as a line feed, show the
-// board's line feeds as new lines, take Ctrl-C as the end of the run, and leave the
-// terminal as it found it.
-TEST_F(Command, OnATerminalTheUserTypesEditedEchoedLines) {
-    // A fresh terminal's settings (its control characters: ^C, erase...), made raw.
-    termios raw{};
-    {
-        int m, sl;
-        ASSERT_EQ(openpty(&m, &sl, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(tcgetattr(sl, &raw), 0);
-        close(m);
-        close(sl);
-    }
-    cfmakeraw(&raw);
-    int err_pipe[2];
-    ASSERT_EQ(pipe(err_pipe), 0);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(err_pipe[1], 2);
-        execl(kBoardsim.c_str(), kBoardsim.c_str(), "--serial", "stdio", "--until", "60", kEcho.c_str(), nullptr);
-        _exit(127);
-    }
-    close(err_pipe[1]);
-    std::string screen;
-    auto read_some = [&] {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-            char buf[512];
-            ssize_t r = read(master, buf, sizeof buf);
-            if (r > 0) screen.append(buf, static_cast<size_t>(r));
+// boardsim with stdin and stdout on a terminal: the slave of a pseudo-terminal that the
+// test holds the other end of, as a terminal emulator would. The terminal starts raw, with
+// a fresh terminal's control characters (^C, erase...); `lang` is the locale boardsim sees.
+class Terminal {
+public:
+    Terminal(const std::string& boardsim, const std::string& image, const char* lang) {
+        {
+            int m, sl;
+            if (openpty(&m, &sl, nullptr, nullptr, nullptr) == 0) {
+                tcgetattr(sl, &raw);
+                close(m);
+                close(sl);
+            }
         }
-    };
-    auto read_until = [&](const std::string& want) {
+        cfmakeraw(&raw);
+        if (pipe(err_pipe_) != 0) return;
+        pid_ = forkpty(&master, nullptr, &raw, nullptr);
+        if (pid_ == 0) {
+            dup2(err_pipe_[1], 2);
+            setenv("LANG", lang, 1);
+            unsetenv("LC_ALL");
+            unsetenv("LC_CTYPE");
+            execl(boardsim.c_str(), boardsim.c_str(), "--serial", "stdio", "--until", "60", image.c_str(), nullptr);
+            _exit(127);
+        }
+        close(err_pipe_[1]);
+        fcntl(err_pipe_[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal() {
+        if (pid_ > 0 && status == -1) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (err_pipe_[0] >= 0) close(err_pipe_[0]);
+    }
+    bool started() const { return pid_ > 0 && master >= 0; }
+    void type(std::string_view keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void read_some() {
+        pollfd p[2] = {{master, POLLIN, 0}, {err_pipe_[0], POLLIN, 0}};
+        if (poll(p, 2, 20) <= 0) return;
+        char buf[512];
+        ssize_t r;
+        if ((p[0].revents & POLLIN) && (r = read(master, buf, sizeof buf)) > 0) screen.append(buf, size_t(r));
+        if ((p[1].revents & POLLIN) && (r = read(err_pipe_[0], buf, sizeof buf)) > 0) err.append(buf, size_t(r));
+    }
+    bool read_until(const std::string& want) {
         for (int i = 0; i < 3000 && screen.find(want) == std::string::npos; ++i) read_some();
         return screen.find(want) != std::string::npos;
-    };
-    EXPECT_TRUE(read_until("uart_echo ready\r\n")) << screen;
-    // A typo corrected with the erase key, then Enter (a terminal sends CR).
-    ASSERT_EQ(write(master, "helo\x7flo\r", 8), 8);
-    EXPECT_TRUE(read_until("echo: HELLO\r\n")) << screen;
-    EXPECT_NE(screen.find("helo\b \blo\r\n"), std::string::npos) << "the typing is echoed and edited: " << screen;
-    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C
-    int status = -1;
-    for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) read_some();
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "Ctrl-C did not end boardsim";
     }
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Ctrl-C, then the exit: false if boardsim did not end.
+    bool interrupt() {
+        type("\x03");
+        for (int i = 0; i < 3000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) read_some();
+        return status != -1;
+    }
+
+    termios raw{};
+    int master = -1;
+    int status = -1;
+    std::string screen, err;
+
+private:
+    pid_t pid_ = -1;
+    int err_pipe_[2] = {-1, -1};
+};
+
+// On the terminal boardsim itself must give the user echo, line editing and Enter as a
+// line feed, show the board's line feeds as new lines, take Ctrl-C as the end of the run,
+// and leave the terminal as it found it.
+TEST_F(Command, OnATerminalTheUserTypesEditedEchoedLines) {
+    Terminal t(kBoardsim, kEcho, "C");
+    ASSERT_TRUE(t.started());
+    EXPECT_TRUE(t.read_until("uart_echo ready\r\n")) << t.screen;
+    // A typo corrected with the erase key, then Enter (a terminal sends CR).
+    t.type("helo\x7flo\r");
+    EXPECT_TRUE(t.read_until("echo: HELLO\r\n")) << t.screen;
+    EXPECT_NE(t.screen.find("helo\b \blo\r\n"), std::string::npos) << "the typing is echoed and edited: " << t.screen;
+    ASSERT_TRUE(t.interrupt()) << "Ctrl-C did not end boardsim";
+    ASSERT_TRUE(WIFEXITED(t.status)) << t.status;
+    EXPECT_EQ(WEXITSTATUS(t.status), 0);
     termios after{};
-    ASSERT_EQ(tcgetattr(master, &after), 0);
+    ASSERT_EQ(tcgetattr(t.master, &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), 0u) << "the terminal is raw again";
-    EXPECT_EQ(after.c_oflag & ONLCR, raw.c_oflag & ONLCR);
-    close(master);
-    close(err_pipe[0]);
+    EXPECT_EQ(after.c_oflag & ONLCR, t.raw.c_oflag & ONLCR);
+}
+
+// A UTF-8 terminal sees the board's Latin-1 letters as the same letters and types them as
+// single bytes; a line with a letter the serial line cannot carry is refused whole, with a
+// word on stderr, and the next line goes through.
+TEST_F(Command, AUtf8TerminalTypesAndSeesLatin1Letters) {
+    Terminal t(kBoardsim, kEcho, "C.UTF-8");
+    ASSERT_TRUE(t.started());
+    EXPECT_TRUE(t.read_until("uart_echo ready\r\n")) << t.screen;
+    t.type("a\xC3\xB1o\r");  // "año": the board gets a, 0xF1, o and answers 0xF1 unchanged
+    EXPECT_TRUE(t.read_until("echo: A\xC3\xB1O\r\n")) << t.screen;
+    t.type("5 \xE2\x82\xAC\r");  // the euro sign is not Latin-1
+    t.type("ok\r");
+    EXPECT_TRUE(t.read_until("echo: OK\r\n")) << t.screen;
+    EXPECT_EQ(t.screen.find("echo: 5"), std::string::npos) << t.screen;
+    EXPECT_NE(t.err.find("boardsim: the line typed has a character UART0 cannot carry"), std::string::npos) << t.err;
+    ASSERT_TRUE(t.interrupt()) << "Ctrl-C did not end boardsim";
 }
 
 TEST_F(Command, ATcpPortInUseIsAClearError) {

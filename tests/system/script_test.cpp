@@ -338,6 +338,9 @@ struct FakeTarget : ScriptTarget {
             t = *stop_at;
             return Advance::Stopped;
         }
+        // Like the board: after a halt the models run on a little for the UART to drain,
+        // then time no longer passes.
+        if (halt_at) to = std::min(to, std::max(t, *halt_at + 20 * NS_PER_MS));
         if (to <= t) return halted_ ? Advance::Halted : Advance::Ok;
         for (auto it = plan_out.begin(); it != plan_out.end() && it->first <= to;) {
             if (!halt_at || it->first <= *halt_at) out += it->second;

@@ -336,16 +336,3 @@ TEST(OutputFanout, EverySubscriberSeesTheBytes) {
 
 }  // namespace
 
-namespace {
-
-TEST(SerialText, Latin1AndUtf8RoundTrip) {
-    const std::string latin1 = "  - A\xF1o (2 digitos): \xD1 \xE9";
-    const std::string utf8 = "  - A\xC3\xB1o (2 digitos): \xC3\x91 \xC3\xA9";
-    EXPECT_EQ(sim::latin1_to_utf8(latin1), utf8);
-    EXPECT_EQ(sim::utf8_to_latin1(utf8), latin1);
-    EXPECT_EQ(sim::utf8_to_latin1("12\n"), "12\n");
-    // A character Latin-1 has no byte for passes unchanged rather than turning into another.
-    EXPECT_EQ(sim::utf8_to_latin1("\xE2\x82\xAC"), "\xE2\x82\xAC");
-}
-
-}  // namespace
