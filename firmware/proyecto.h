@@ -99,6 +99,13 @@ inline void split_two_digits(unsigned value) {
 // their leading 0; 100 and more show their last two digits).
 void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value);
 
+// The two buttons of the language screen, as drawn: corners included in the box.
+struct screen_box {
+    uint16 left, top, right, bottom;
+};
+inline constexpr screen_box kSpanishButton = {29, 119, 139, 179};
+inline constexpr screen_box kEnglishButton = {159, 119, 269, 179};
+
 // Screens.
 void freeServiceScreen(void);
 void selectLanguageScreen(void);

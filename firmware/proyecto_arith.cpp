@@ -1,8 +1,20 @@
 // Stay, refund and touch-zone arithmetic of the meter.
 #include "proyecto.h"
 
+namespace {
+
+bool inside(const screen_box& b, uint16 x, uint16 y) {
+    return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+}
+
+}  // namespace
+
 uint8 getlanguage(uint16 X, uint16 Y) {
-    // Signed, truncating toward zero: the zones reach 29 pixels left of and 59 above the boxes.
+    // A press inside a drawn button, its outline included, is that button's language.
+    if (inside(kSpanishButton, X, Y)) return 1;
+    if (inside(kEnglishButton, X, Y)) return 2;
+    // Elsewhere, two zones split at X 188/189; signed and truncating toward zero, they reach
+    // 29 pixels left of and 59 above the buttons.
     int32 col = (static_cast<int32>(X) - 29) / 160;
     int32 row = (static_cast<int32>(Y) - 119) / 60;
     if (row != 0 || col < 0 || col > 1) return 0;

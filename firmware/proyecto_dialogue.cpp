@@ -70,6 +70,18 @@ bool stay_is_over(const rtc_time_t& end) {
     return rtc_time.hour > end.hour || (rtc_time.hour == end.hour && rtc_time.min >= end.min);
 }
 
+// Every space in service whose stay is over is set free. Run wherever the spaces are looked
+// at: before the grid is drawn and before a press on it is taken, so a stay that ends while
+// the grid or a notice is up is free when it is chosen.
+void free_expired_stays(uint16* credit) {
+    for (uint8 i = 0; i < n_places; i++) {
+        if (parking[i].is_occupied && stay_is_over(parking[i].end_time)) {
+            parking[i].is_occupied = FALSE;
+            *credit = 0;
+        }
+    }
+}
+
 }  // namespace
 
 void mainTask(void) {
@@ -139,14 +151,7 @@ void mainTask(void) {
         case dialogue_state::demo_waiting:
             ticks = static_cast<uint16>(ticks - 1);
             if (ticks == 0) plotWelcomeScreen();
-            // Every space in service whose stay is over is set free, so the grid never shows
-            // an expired stay as occupied.
-            for (uint8 i = 0; i < n_places; i++) {
-                if (parking[i].is_occupied && stay_is_over(parking[i].end_time)) {
-                    parking[i].is_occupied = FALSE;
-                    credit = 0;
-                }
-            }
+            free_expired_stays(&credit);
             if (take_press(&x, &y)) {
                 lcd_clear();
                 select_parking_space();
@@ -163,6 +168,7 @@ void mainTask(void) {
                 state = dialogue_state::demo_waiting;
             }
             if (take_press(&x, &y)) {
+                free_expired_stays(&credit);
                 uint8 space = getparking_space(x, y);
                 if (space > n_places) space = 0;
                 parking_space = space;

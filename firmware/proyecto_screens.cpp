@@ -45,8 +45,8 @@ void selectLanguageScreen(void) {
     lcd_clear();
     lcd_puts_x2(24, 48, BLACK, " Select language");
     lcd_puts_x2(24, 78, BLACK, "Selecciona idioma");
-    lcd_draw_box(29, 119, 139, 179, BLACK, 1);
-    lcd_draw_box(159, 119, 269, 179, BLACK, 1);
+    lcd_draw_box(kSpanishButton.left, kSpanishButton.top, kSpanishButton.right, kSpanishButton.bottom, BLACK, 1);
+    lcd_draw_box(kEnglishButton.left, kEnglishButton.top, kEnglishButton.right, kEnglishButton.bottom, BLACK, 1);
     lcd_puts_x2(70, 135, BLACK, "ES");
     lcd_puts_x2(200, 135, BLACK, "EN");
     lcd_puts(60, 185, BLACK, "Espa\xF1ol");

@@ -18,10 +18,17 @@ TEST_P(LanguageZone, MapsPressToLanguage) {
     const Zone& z = GetParam();
     EXPECT_EQ(getlanguage(z.x, z.y), z.expected) << "(" << z.x << ", " << z.y << ")";
 }
-// Truncation toward zero stretches both zones left and up beyond the drawn boxes.
+// A press inside a drawn button (29,119)-(139,179) or (159,119)-(269,179), its outline
+// included, is that button's language. Outside both, truncation toward zero stretches the
+// two zones, split at X 188/189, left and up beyond the buttons.
 constexpr Zone kLanguageZones[] = {
-    {100, 100, 1}, {170, 150, 1}, {200, 150, 2}, {100, 179, 0}, {100, 59, 0},
-    {0, 60, 1},    {188, 178, 1}, {189, 60, 2},  {319, 178, 2}, {0, 0, 0},   {319, 239, 0},
+    // Inside the buttons: corners, edges and the part of the English one left of X 189.
+    {29, 119, 1},  {139, 179, 1}, {100, 179, 1}, {159, 119, 2}, {170, 150, 2}, {188, 179, 2},
+    {269, 179, 2}, {200, 150, 2},
+    // Outside both buttons.
+    {100, 100, 1}, {28, 150, 1},  {140, 150, 1}, {158, 150, 1}, {188, 118, 1}, {189, 60, 2},
+    {270, 150, 2}, {319, 178, 2}, {0, 60, 1},    {100, 59, 0},  {100, 180, 0}, {270, 179, 0},
+    {28, 179, 0},  {0, 0, 0},     {319, 239, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Zones, LanguageZone, ::testing::ValuesIn(kLanguageZones));
 

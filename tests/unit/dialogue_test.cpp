@@ -342,6 +342,42 @@ TEST_F(Dialogue, ExpiredStaysAreSetFree) {
     EXPECT_EQ(frame(), drawn(kGrid));
 }
 
+// A stay that ends while the grid or a notice is up is free when its space is chosen; one
+// that still runs gives the occupied notice.
+TEST_F(Dialogue, StayEndingWhileTheGridIsUpIsFreeWhenChosen) {
+    at(10, 0);
+    start();
+    const int cents[3] = {50, 60, 100};  // until 10:05, 10:06 and 10:10
+    for (int n = 1; n <= 3; n++) {
+        choose(n);
+        coin(static_cast<uint8_t>(cents[n - 1]));
+        press(0, 0);
+        EXPECT_EQ(order(), 'A');
+    }
+    printTicketFlag = FALSE;
+    at(10, 4);
+    press(160, 60);  // the grid, all three still taken
+    EXPECT_EQ(frame(), drawn(kGrid));
+    at(10, 5);
+    press_space(1);
+    EXPECT_FALSE(parking[0].is_occupied);
+    EXPECT_TRUE(parking[1].is_occupied);
+    run();
+    EXPECT_EQ(frame(), drawn([] { payment_screen(1, 0); show_fin_date(1); }));
+    press(0, 0);  // nothing paid: the insufficient notice, which takes presses as the grid
+    EXPECT_EQ(order(), 'd');
+    at(10, 6);
+    press_space(2);
+    EXPECT_FALSE(parking[1].is_occupied);
+    run();
+    EXPECT_EQ(frame(), drawn([] { payment_screen(2, 0); show_fin_date(2); }));
+    press(0, 0);
+    EXPECT_EQ(order(), 'd');
+    press_space(3);  // runs until 10:10
+    EXPECT_TRUE(parking[2].is_occupied);
+    EXPECT_EQ(frame(), drawn([] { parking_space_occupied(3); show_fin_date(3); }));
+}
+
 TEST_F(Dialogue, LanguageIsChosenOnce) {
     start(kEnglishX);
     choose(1);
