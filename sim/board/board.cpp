@@ -39,6 +39,11 @@ constexpr const char* kSlotNames[MON_UNHANDLED_COUNT] = {
     "pISR_TICK",  "pISR_PB",    "pISR_ETHERNET", "pISR_TS",   "pISR_KEYPAD", "pISR_USB",
 };
 
+// The monitor's vectored IRQ entries are the interrupt controller's, one per source after
+// the eight exception slots.
+static_assert(MON_VECTORED_BASE == Intc::kVectoredBase);
+static_assert(MON_UNHANDLED_COUNT == 8 + irq::kSources);
+
 // After the core halts, the models run on this long so that what the UART still holds
 // reaches the line (a full FIFO at 9600 baud needs about 18 ms).
 constexpr ns_t kHaltDrain = 20 * NS_PER_MS;
@@ -77,19 +82,17 @@ struct Board::Models : BoardModels {
     explicit Models(EventQueue& ev) : BoardModels(ev) {}
 };
 
-Board::Board() : mem_(std::make_unique<MemoryMap>()), models_(std::make_unique<Models>(events_)) {
+Board::Board()
+    : mem_(std::make_unique<MemoryMap>()),
+      models_(std::make_unique<Models>(events_)),
+      screen(models_->screen),
+      touch(models_->touch),
+      keypad(models_->keypad) {
     if (kMonitorRomSize > MemoryMap::kRomSize) throw std::logic_error("boot monitor larger than the ROM");
     std::memcpy(mem_->rom(), kMonitorRom, kMonitorRomSize);
     Models& m = *models_;
     m.wire(*mem_);
-
-    // What only the CPU's board has: the LCD controller's DMA from SDRAM, parts that a
-    // test may unfit, and the watchdog's reset of the whole board.
-    m.lcdc.set_memory_reader([this](uint32_t a, void* d, size_t n) { return mem_->read_sdram(a, d, n); });
-    screen = &m.glass;
-    touch = &m.touch_panel;
-    keypad = &m.keypad_matrix;
-    mem_->keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
+    // The watchdog resets the whole board, the core included.
     m.watchdog.on_reset = [this]() {
         models_->watchdog_resets++;
         reset();
@@ -177,7 +180,7 @@ void Board::note_halt() {
     m.halted = true;
     m.halt_time = events_.now();
     uint32_t pc = cpu_->pc();
-    uint32_t mode = cpu_->cpsr() & 0x1F;
+    uint32_t mode = cpu_->cpsr() & kModeMask;
     m.halt_reason = StopReason::FatalHalt;
     if (pc == MON_UNDEF_HALT) {
         m.halt_reason = StopReason::Undefined;
@@ -215,7 +218,6 @@ Uart& Board::uart0() { return models_->uart0; }
 Timers& Board::timers() { return models_->timers; }
 Ports& Board::ports() { return models_->ports; }
 Watchdog& Board::watchdog() { return models_->watchdog; }
-SysRegs& Board::sysregs() { return models_->sysregs; }
 MemoryMap& Board::memory() { return *mem_; }
 Cpu& Board::cpu() { return *cpu_; }
 

@@ -1,5 +1,5 @@
 // The S3CEV40 board: the ARM7TDMI core, the chip's models, the board's parts and the boot
-// monitor ROM, wired together once (the wiring table is in board.cpp).
+// monitor ROM (the models and parts are wired in board_models.cpp).
 //
 // Memory map seen by the CPU:
 //   0x00000000  boot monitor ROM (our own, see monitor.S)
@@ -28,7 +28,6 @@
 namespace sim {
 
 class Cpu;
-class Device;
 class MemoryMap;
 class Intc;
 class Lcdc;
@@ -39,7 +38,7 @@ class Timers;
 class Ports;
 class Uart;
 class Watchdog;
-class SysRegs;
+struct BoardModels;
 
 // The processor mode in which the boot monitor enters the image.
 enum class EntryMode { Svc, Irq, Fiq, Abt, Und, Usr, Sys };
@@ -54,6 +53,12 @@ enum class StopReason {
 };
 
 class Board {
+    // First, so that the parts' pointers below can refer into the models.
+    EventQueue events_;
+    std::unique_ptr<MemoryMap> mem_;
+    struct Models;
+    std::unique_ptr<Models> models_;
+
 public:
     Board();  // builds every model and wires them
     ~Board();
@@ -86,10 +91,11 @@ public:
     uint64_t watchdog_resets() const;
     std::string halt_message() const;  // why the run stopped, for the user
 
-    // Board parts (null while not fitted): set by the wiring in board.cpp.
-    Screen* screen = nullptr;
-    TouchInput* touch = nullptr;
-    KeypadInput* keypad = nullptr;
+    // Board parts, null while not fitted (the wiring's own: fitting another here rewires
+    // the board, the keypad latch included).
+    Screen*& screen;
+    TouchInput*& touch;
+    KeypadInput*& keypad;
     Indicators& indicators();
     BoardIndicators& board_indicators();
 
@@ -107,18 +113,13 @@ public:
     Timers& timers();
     Ports& ports();
     Watchdog& watchdog();
-    SysRegs& sysregs();
 
     MemoryMap& memory();
     Cpu& cpu();
 
 private:
-    struct Models;
     void note_halt();
     bool watchdog_armed() const;
-    EventQueue events_;
-    std::unique_ptr<MemoryMap> mem_;
-    std::unique_ptr<Models> models_;
     std::unique_ptr<Cpu> cpu_;
     uint32_t entry_ = 0;
     bool loaded_ = false;

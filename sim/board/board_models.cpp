@@ -9,37 +9,37 @@ BoardModels::BoardModels(EventQueue& ev)
       timers(ev, intc, clk),
       uart0(Uart::kUart0, ev, intc, clk),
       uart1(Uart::kUart1, ev, intc, clk),
-      // LEDs on port B pins 9 and 10.
-      indicators(ev, [this] { return ports.data_out(kPortB); }),
+      indicators(ev, [this] { return ports.data_out(kLedsPort); }),
       adc(ev, clk, intc),
-      // Touch panel: drive lines on port E pins 7..4, touch line on port G pin 2.
-      touch_panel([this] { return ports.data_out(kPortE); },
-                  [this](bool level) { ports.set_input(kPortG, kTouchLinePin, level); }),
-      // Keypad: key line on port G pin 1.
-      keypad_matrix([this](bool level) { ports.set_input(kPortG, kKeyLinePin, level); }) {}
+      touch_panel([this] { return ports.data_out(kTouchDrivePort); },
+                  [this](bool level) { ports.set_input(kLinesPort, kTouchLinePin, level); }),
+      keypad_matrix([this](bool level) { ports.set_input(kLinesPort, kKeyLinePin, level); }) {}
 
 void BoardModels::wire(MemoryMap& mem) {
-    struct Wire {
+    struct Window {
         uint32_t base, size;
         Device* dev;
     };
-    const Wire wiring[] = {
-        {Intc::kBase, Intc::kSize, &intc},
-        {ClkPower::kBase, ClkPower::kSize, &clk},
-        {Rtc::kBase, Rtc::kSize, &rtc},
-        {Lcdc::kBase, Lcdc::kSize, &lcdc},
-        {SysRegs::kBase, SysRegs::kSize, &sysregs},
+    const Window windows[] = {
+        {sysregs::kSyscfgBase, sysregs::kSyscfgSize, &syscfg},
+        {sysregs::kSbusconBase, sysregs::kSbusconSize, &sbuscon},
+        {sysregs::kMemconBase, sysregs::kMemconSize, &memcon},
         {Uart::kBase0, Uart::kSize, &uart0},
         {Uart::kBase1, Uart::kSize, &uart1},
         {Ports::kBase, Ports::kSize, &ports},
         {Watchdog::kBase, Watchdog::kSize, &watchdog},
-        {Timers::kBase, Timers::kSize, &timers},
         {Adc::kBase, Adc::kSize, &adc},
+        {Timers::kBase, Timers::kSize, &timers},
+        {Rtc::kBase, Rtc::kSize, &rtc},
+        {ClkPower::kBase, ClkPower::kSize, &clk},
+        {Intc::kBase, Intc::kSize, &intc},
+        {Lcdc::kBase, Lcdc::kSize, &lcdc},
     };
-    for (const Wire& w : wiring) mem.map(w.base, w.size, *w.dev);
+    for (const Window& w : windows) mem.map(w.base, w.size, *w.dev);
 
     mem.on_segs_write = [this](uint8_t v) { indicators.segs_write(v); };
-    mem.keypad_read = [this](uint32_t offset) { return keypad_matrix.latch_read(offset); };
+    mem.keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };
+    lcdc.set_memory_reader([&mem](uint32_t a, void* d, size_t n) { return mem.read_sdram(a, d, n); });
     ports.on_output_change = [this] {
         indicators.port_changed();
         touch_panel.drive_changed();
@@ -49,8 +49,6 @@ void BoardModels::wire(MemoryMap& mem) {
     clk.add_listener([this] {
         timers.clock_changed();
         watchdog.clock_changed();
-        uart0.clock_changed();
-        uart1.clock_changed();
     });
 }
 
@@ -59,7 +57,9 @@ void BoardModels::reset_chip() {
     clk.reset();
     rtc.reset();
     lcdc.reset();
-    sysregs.reset();
+    syscfg.reset();
+    sbuscon.reset();
+    memcon.reset();
     ports.reset();
     watchdog.reset();
     timers.reset();

@@ -1,12 +1,14 @@
-// The chip's models and the board's parts, wired together once as on the S3CEV40: the
-// wiring table (which model answers where in the special-register window) and the board's
-// wires (which pin or input each part is connected to). The Board (the CPU's view) and the
-// host binding (host-compiled firmware) both stand on it.
+// The chip's models and the board's parts, wired together once as on the S3CEV40: where each
+// model answers in the special-register window, which pin or input each part is connected
+// to, and the LCD controller's fetch from SDRAM. The Board (the CPU's view) and the host
+// binding (host-compiled firmware) both stand on it and attach only their own ends: what a
+// watchdog reset does, where UART0's line goes.
 #pragma once
 
 #include "board/glass.h"
 #include "board/indicators.h"
 #include "board/keypad_matrix.h"
+#include "core/parts.h"
 #include "board/touch_panel.h"
 #include "chip/adc.h"
 #include "chip/clkpower.h"
@@ -24,8 +26,10 @@
 namespace sim {
 
 struct BoardModels {
-    // Port numbers of Ports' API (0..6 = A..G) and the board's pins on them.
-    static constexpr int kPortB = 1, kPortE = 4, kPortG = 6;
+    // The board's wires.
+    static constexpr int kLedsPort = Ports::B;     // LEDs on pins 9 (left) and 10 (right)
+    static constexpr int kTouchDrivePort = Ports::E;  // the touch panel's drive lines, pins 7..4
+    static constexpr int kLinesPort = Ports::G;
     static constexpr int kKeyLinePin = 1;    // port G pin 1: the keypad's key line, EINT1
     static constexpr int kTouchLinePin = 2;  // port G pin 2: the touch panel's line, EINT2
 
@@ -34,7 +38,9 @@ struct BoardModels {
     Rtc rtc;
     Lcdc lcdc;
     Glass glass{lcdc};
-    SysRegs sysregs;
+    StoredRegs syscfg{"syscfg", sysregs::kSyscfg};
+    StoredRegs sbuscon{"sbuscon", sysregs::kSbuscon};
+    StoredRegs memcon{"memcon", sysregs::kMemcon};
     Ports ports;
     Watchdog watchdog;
     Timers timers;
@@ -44,6 +50,12 @@ struct BoardModels {
     Adc adc;
     TouchPanel touch_panel;
     KeypadMatrix keypad_matrix;
+
+    // The parts fitted, null while not fitted: a test may fit its own. The keypad latch
+    // answers through `keypad` (every key up without one).
+    Screen* screen = &glass;
+    TouchInput* touch = &touch_panel;
+    KeypadInput* keypad = &keypad_matrix;
 
     explicit BoardModels(EventQueue& ev);
     BoardModels(const BoardModels&) = delete;

@@ -27,16 +27,4 @@ uint8_t KeypadMatrix::latch_read(uint32_t offset) const {
     return static_cast<uint8_t>(0xF0u | columns);
 }
 
-uint32_t KeypadMatrix::read(uint32_t offset, unsigned size) {
-    // The latch drives the low byte lane; wider reads see it in every lane.
-    uint32_t b = latch_read(offset);
-    if (size == 1) return b;
-    if (size == 2) return b | (b << 8);
-    return b * 0x01010101u;
-}
-
-void KeypadMatrix::write(uint32_t offset, uint32_t value, unsigned) {
-    log(LogCat::GuestError, "keypad: write of 0x%x at offset 0x%x of the read-only latch", value, offset);
-}
-
 }  // namespace sim

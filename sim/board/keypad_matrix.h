@@ -17,22 +17,18 @@
 #include <functional>
 
 #include "core/parts.h"
-#include "core/device.h"
 
 namespace sim {
 
-class KeypadMatrix : public Device, public KeypadInput {
+class KeypadMatrix : public KeypadInput {
 public:
     using LineFn = std::function<void(bool level)>;  // drives the key line's input pin
 
     explicit KeypadMatrix(LineFn key_line);
 
-    const char* name() const override { return "keypad"; }
     // The keys are the user's fingers: a reset of the board changes none of them, but the
     // key line is driven again.
-    void reset() override { update_line(); }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() { update_line(); }
 
     // Keys 0..15; other numbers are ignored.
     void key(int k, bool down) override;

@@ -4,17 +4,15 @@
 
 namespace sim {
 
-struct AdcRegs {
-    static constexpr RegDesc<Adc> table[] = {
-        {0x00, "ADCCON", Access::RW, Adc::CON_SLEEP, [](Adc& m) { return m.read_con(); },
-         [](Adc& m, uint32_t v) { m.write_con(v); }},
-        {0x04, "ADCPSR", Access::RW, 0, [](Adc& m) { return m.s.adcpsr; },
-         [](Adc& m, uint32_t v) { m.s.adcpsr = v & 0xFFu; }},
-        {0x08, "ADCDAT", Access::RO, 0, [](Adc& m) { return m.read_dat(); }, nullptr},
-    };
+const Reg<Adc> Adc::kRegs[] = {
+    {ADCCON, "ADCCON", Access::RW, CON_SLEEP, CON_WRITABLE, REG_FIELD(Adc, adccon), [](Adc& m) { return m.read_con(); },
+     [](Adc& m, uint32_t v) { m.write_con(v); }},
+    {ADCPSR, "ADCPSR", Access::RW, 0, 0xFF, REG_FIELD(Adc, adcpsr)},
+    {ADCDAT, "ADCDAT", Access::RO, 0, 0, REG_FIELD(Adc, adcdat), [](Adc& m) { return m.read_dat(); }},
 };
 
-Adc::Adc(EventQueue& events, const MclkSource& mclk, IrqSink& irq) : events_(events), mclk_(mclk), irq_(irq) {
+Adc::Adc(EventQueue& events, const MclkSource& mclk, IrqSink& irq)
+    : RegisterDevice(kRegs), events_(events), mclk_(mclk), irq_(irq) {
     reset();
 }
 
@@ -27,13 +25,8 @@ void Adc::cancel_events() {
 void Adc::reset() {
     cancel_events();
     s = State{};
+    reset_registers();
     conversions_ = 0;
-}
-
-uint32_t Adc::read(uint32_t offset, unsigned size) { return bank_read<Adc>(*this, AdcRegs::table, offset, size); }
-
-void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
-    bank_write<Adc>(*this, AdcRegs::table, offset, value, size);
 }
 
 ns_t Adc::adc_clock_ns() const {
@@ -51,14 +44,14 @@ uint16_t Adc::code_of(int ain) const {
     return c >= 1023.0 ? 1023 : static_cast<uint16_t>(c);
 }
 
-uint32_t Adc::read_con() const { return (s.adccon & 0x3Fu) | (s.flag ? CON_FLAG : 0); }
+uint32_t Adc::read_con() const { return (s.adccon & CON_WRITABLE) | (s.flag ? CON_FLAG : 0); }
 
 void Adc::write_con(uint32_t v) {
-    s.adccon = v & 0x3Fu;  // bit 6 is read-only
+    s.adccon = v;  // the table kept the writable bits
     bool asleep = s.adccon & CON_SLEEP;
 
     if (asleep && s.converting) {
-        log(LogCat::GuestError, "adc: put to sleep during a conversion; the conversion is lost");
+        guest_error("put to sleep during a conversion; the conversion is lost");
         cancel_events();
         s.converting = false;
     }
@@ -69,7 +62,7 @@ void Adc::write_con(uint32_t v) {
         return;
     }
     if (asleep) {
-        log(LogCat::GuestError, "adc: conversion requested while asleep; it waits for the wake-up");
+        guest_error("conversion requested while asleep; it waits for the wake-up");
         events_.cancel(begin_ev_);
         begin_ev_ = 0;
         return;
@@ -78,7 +71,7 @@ void Adc::write_con(uint32_t v) {
 }
 
 uint32_t Adc::read_dat() {
-    uint32_t v = s.adcdat & 0x3FFu;
+    uint32_t v = s.adcdat & DAT_MASK;
     if ((s.adccon & CON_READ_START) && !(s.adccon & CON_SLEEP)) {
         s.adccon |= CON_START;
         request();
@@ -100,7 +93,7 @@ void Adc::begin() {
     s.adccon &= ~CON_START;
     s.flag = false;
     s.converting = true;
-    s.sample = code_of(static_cast<int>((s.adccon & CON_SEL_MASK) >> CON_SEL_SHIFT));
+    s.sample = code_of(static_cast<int>(CON_SEL.get(s.adccon)));
     end_ev_ = events_.schedule_in(conversion_ns(), [this] {
         end_ev_ = 0;
         end();
@@ -112,7 +105,7 @@ void Adc::end() {
     s.adcdat = s.sample;
     s.flag = true;
     conversions_++;
-    irq_.request(IRQ_BIT);
+    irq_.request(irq::ADC);
     if (s.adccon & CON_START) request();  // requested again while converting
 }
 

@@ -4,7 +4,7 @@
 // begins one ADC clock after it is requested (ADCCON bit 0 reads 1 until then, and the
 // end flag, bit 6, clears as it begins), samples the selected input at that moment and
 // ends 16 ADC clocks later: the result is in ADCDAT, the end flag is set and the
-// end-of-conversion interrupt (BIT_ADC) is requested. So a conversion takes
+// end-of-conversion interrupt (irq::ADC) is requested. So a conversion takes
 //     t = 16 × 2 × (ADCPSR + 1) / MCLK     (10 µs at ADCPSR = 19, MCLK = 64 MHz).
 //
 // A request made while the converter sleeps (bit 5) waits until it is woken; putting it to
@@ -19,31 +19,34 @@
 #include <cstdint>
 #include <functional>
 
+#include "chip/irq.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/event_queue.h"
 
 namespace sim {
 
-class Adc : public Device {
+class Adc : public RegisterDevice<Adc> {
 public:
     static constexpr uint32_t kBase = 0x01D40000;
     static constexpr uint32_t kSize = 0x0C;
-    static constexpr unsigned IRQ_BIT = 0;  // BIT_ADC
-    static constexpr double AVREF = 3.3;     // volts
+    static constexpr double AVREF = 3.3;  // volts
 
+    // Register offsets from kBase.
+    static constexpr uint32_t ADCCON = 0x00, ADCPSR = 0x04, ADCDAT = 0x08;
     // ADCCON bits.
     static constexpr uint32_t CON_START = 1u << 0;
     static constexpr uint32_t CON_READ_START = 1u << 1;
-    static constexpr uint32_t CON_SEL_SHIFT = 2;
-    static constexpr uint32_t CON_SEL_MASK = 7u << CON_SEL_SHIFT;
+    static constexpr BitField CON_SEL{2, 3};  // the input converted, AIN0..AIN7
     static constexpr uint32_t CON_SLEEP = 1u << 5;
-    static constexpr uint32_t CON_FLAG = 1u << 6;
+    static constexpr uint32_t CON_FLAG = 1u << 6;  // end of conversion, read only
+    static constexpr uint32_t CON_WRITABLE = 0x3F;
+    static constexpr uint32_t DAT_MASK = 0x3FF;
 
     using InputFn = std::function<double(int ain)>;
 
     struct State {
-        uint32_t adccon = CON_SLEEP;  // bits 5..0 as written, bit 0 the pending request
+        uint32_t adccon = 0;  // bits 5..0 as written, bit 0 the pending request
         uint32_t adcpsr = 0;
         uint32_t adcdat = 0;
         bool flag = false;        // end of conversion (ADCCON bit 6)
@@ -55,8 +58,6 @@ public:
 
     const char* name() const override { return "adc"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     void set_inputs(InputFn fn) { inputs_ = std::move(fn); }
     // The code input `ain` would convert to now.
@@ -69,6 +70,7 @@ public:
     const State& state() const { return s; }
 
 private:
+    static const Reg<Adc> kRegs[];
     State s;
     EventQueue& events_;
     const MclkSource& mclk_;
@@ -85,8 +87,6 @@ private:
     void begin();
     void end();
     void cancel_events();
-
-    friend struct AdcRegs;
 };
 
 }  // namespace sim

@@ -27,12 +27,27 @@
 
 namespace sim {
 
-class ClkPower : public Device, public MclkSource {
+class ClkPower : public RegisterDevice<ClkPower>, public MclkSource {
 public:
     static constexpr uint32_t kBase = 0x01D80000;
     static constexpr uint32_t kSize = 0x10;
     static constexpr uint32_t kClkin = 8000000;
-    static constexpr uint32_t kIdleBit = 1u << 2;
+
+    // Register offsets from kBase.
+    static constexpr uint32_t PLLCON = 0x00, CLKCON = 0x04, CLKSLOW = 0x08, LOCKTIME = 0x0C;
+    // PLLCON fields.
+    static constexpr BitField PLL_MDIV{12, 8};
+    static constexpr BitField PLL_PDIV{4, 6};
+    static constexpr BitField PLL_SDIV{0, 2};
+    // CLKCON bits: the power modes; bits 3..14 are the peripheral clock enables.
+    static constexpr uint32_t CLKCON_STOP = 1u << 0;
+    static constexpr uint32_t CLKCON_SL_IDLE = 1u << 1;
+    static constexpr uint32_t CLKCON_IDLE = 1u << 2;
+    static constexpr uint32_t CLKCON_MODES = CLKCON_STOP | CLKCON_SL_IDLE | CLKCON_IDLE;
+    // CLKSLOW fields.
+    static constexpr BitField SLOW_VAL{0, 4};
+    static constexpr uint32_t SLOW_BIT = 1u << 4;
+    static constexpr uint32_t PLL_OFF = 1u << 5;
 
     struct State {
         uint32_t pllcon = 0;
@@ -44,8 +59,6 @@ public:
     ClkPower();
     const char* name() const override { return "clkpower"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     uint32_t mclk_hz() const override { return mclk_; }
     // Called after MCLK changed (models that count clock cycles re-time themselves).
@@ -57,11 +70,11 @@ public:
     // The core woke up: the IDLE bit reads 0 again.
     void wake();
 
+private:
+    static const Reg<ClkPower> kRegs[];
     void write_pllcon(uint32_t v);
     void write_clkcon(uint32_t v);
     void write_clkslow(uint32_t v);
-
-private:
     void recompute();
     uint32_t mclk_ = 0;
     bool idle_request_ = false;

@@ -23,22 +23,27 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "chip/irq.h"
+#include "core/arm.h"
 #include "core/device.h"
 
 namespace sim {
 
-class Intc : public Device, public IrqSink {
+class Intc : public RegisterDevice<Intc>, public IrqSink {
 public:
     static constexpr uint32_t kBase = 0x01E00000;
     static constexpr uint32_t kSize = 0x40;
-    static constexpr unsigned kSources = 26;
-    static constexpr uint32_t kSourceMask = (1u << kSources) - 1;
-    static constexpr uint32_t kGlobal = 1u << 26;
-    static constexpr uint32_t kIrqVector = 0x18;
-    static constexpr uint32_t kFiqVector = 0x1C;
-    static constexpr uint32_t kVectoredBase = 0x20;
+    static constexpr uint32_t kVectoredBase = 0x20;  // the entry of source 0 in vectored mode
+
+    // Register offsets from kBase.
+    static constexpr uint32_t INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10,
+                              I_PMST = 0x14, I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24,
+                              F_ISPR = 0x38, F_ISPC = 0x3C;
+    // INTCON bits.
+    static constexpr uint32_t INTCON_FIQ_OFF = 1u << 0;     // F: the FIQ line disabled
+    static constexpr uint32_t INTCON_IRQ_OFF = 1u << 1;     // I: the IRQ line disabled
+    static constexpr uint32_t INTCON_NONVECTORED = 1u << 2; // V: IRQs enter at kVectorIrq
 
     struct State {
         uint32_t intcon = 0;
@@ -54,8 +59,6 @@ public:
     Intc();
     const char* name() const override { return "intc"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     void request(unsigned bit) override;
 
@@ -64,16 +67,21 @@ public:
     bool fiq_line() const { return fiq_line_; }
     // Whether an FIQ could still arrive (some FIQ source unmasked, FIQ line enabled).
     bool fiq_possible() const;
-    bool vectored() const { return (s.intcon & 4u) == 0; }
+    bool vectored() const { return (s.intcon & INTCON_NONVECTORED) == 0; }
 
     // The core takes the exception: the winning source enters service. -1 if none.
     int acknowledge_irq();
     int acknowledge_fiq();
+    // Where the core enters for an IRQ of source `bit`: its own entry in vectored mode,
+    // the IRQ vector otherwise. (An FIQ always enters at kVectorFiq.)
+    uint32_t irq_vector(unsigned bit) const { return vectored() ? vector_address(bit) : kVectorIrq; }
     static uint32_t vector_address(unsigned bit) { return kVectoredBase + 4 * bit; }
 
+    // Recomputes the two lines; after every change of the registers.
     void update_irq();
 
 private:
+    static const Reg<Intc> kRegs[];
     uint32_t enabled_sources() const;
     static int highest(uint32_t bits);
     bool irq_line_ = false;

@@ -5,66 +5,65 @@
 
 namespace sim {
 
-#define LCDC_REG(off, nm, field, rst)                                                      \
-    RegDesc<Lcdc> {                                                                        \
-        off, nm, Access::RW, rst, [](Lcdc& m) { return m.s.field; }, [](Lcdc& m, uint32_t v) { \
-            m.s.field = v;                                                                 \
-            m.reported_ = false;                                                           \
-        }                                                                                  \
-    }
-
 // Register masks are not applied: every register reads back what was written. Every
 // register resets to 0 (the dithering patterns are stored only, so their reset values do not
 // matter here).
-const RegDesc<Lcdc> Lcdc::kRegs[] = {
-    LCDC_REG(0x00, "LCDCON1", lcdcon1, 0),     LCDC_REG(0x04, "LCDCON2", lcdcon2, 0),
-    LCDC_REG(0x08, "LCDSADDR1", lcdsaddr1, 0), LCDC_REG(0x0C, "LCDSADDR2", lcdsaddr2, 0),
-    LCDC_REG(0x10, "LCDSADDR3", lcdsaddr3, 0), LCDC_REG(0x14, "REDLUT", redlut, 0),
-    LCDC_REG(0x18, "GREENLUT", greenlut, 0),   LCDC_REG(0x1C, "BLUELUT", bluelut, 0),
-    LCDC_REG(0x20, "DP1_2", dp1_2, 0),        LCDC_REG(0x24, "DP4_7", dp4_7, 0),
-    LCDC_REG(0x28, "DP3_5", dp3_5, 0),        LCDC_REG(0x2C, "DP2_3", dp2_3, 0),
-    LCDC_REG(0x30, "DP5_7", dp5_7, 0),        LCDC_REG(0x34, "DP3_4", dp3_4, 0),
-    LCDC_REG(0x38, "DP4_5", dp4_5, 0),        LCDC_REG(0x3C, "DP6_7", dp6_7, 0),
-    LCDC_REG(0x40, "LCDCON3", lcdcon3, 0),     LCDC_REG(0x44, "DITHMODE", dithmode, 0),
+const Reg<Lcdc> Lcdc::kRegs[] = {
+    {LCDCON1, "LCDCON1", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdcon1)},
+    {LCDCON2, "LCDCON2", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdcon2)},
+    {LCDSADDR1, "LCDSADDR1", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdsaddr1)},
+    {LCDSADDR2, "LCDSADDR2", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdsaddr2)},
+    {LCDSADDR3, "LCDSADDR3", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdsaddr3)},
+    {REDLUT, "REDLUT", Access::RW, 0, ~0u, REG_FIELD(Lcdc, redlut)},
+    {GREENLUT, "GREENLUT", Access::RW, 0, ~0u, REG_FIELD(Lcdc, greenlut)},
+    {BLUELUT, "BLUELUT", Access::RW, 0, ~0u, REG_FIELD(Lcdc, bluelut)},
+    {DP1_2, "DP1_2", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp1_2)},
+    {DP4_7, "DP4_7", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp4_7)},
+    {DP3_5, "DP3_5", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp3_5)},
+    {DP2_3, "DP2_3", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp2_3)},
+    {DP5_7, "DP5_7", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp5_7)},
+    {DP3_4, "DP3_4", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp3_4)},
+    {DP4_5, "DP4_5", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp4_5)},
+    {DP6_7, "DP6_7", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dp6_7)},
+    {LCDCON3, "LCDCON3", Access::RW, 0, ~0u, REG_FIELD(Lcdc, lcdcon3)},
+    {DITHMODE, "DITHMODE", Access::RW, 0, ~0u, REG_FIELD(Lcdc, dithmode)},
 };
 
-#undef LCDC_REG
-
-Lcdc::Lcdc(MemoryReader read_memory) : read_memory_(std::move(read_memory)) { reset(); }
+Lcdc::Lcdc(MemoryReader read_memory) : RegisterDevice(kRegs), read_memory_(std::move(read_memory)) { reset(); }
 
 void Lcdc::reset() {
     s = State{};
-    bank_reset<Lcdc>(*this, kRegs);
+    reset_registers();
     reported_ = false;
 }
 
-uint32_t Lcdc::read(uint32_t offset, unsigned size) { return bank_read<Lcdc>(*this, kRegs, offset, size); }
-
-void Lcdc::write(uint32_t offset, uint32_t value, unsigned size) { bank_write<Lcdc>(*this, kRegs, offset, value, size); }
+void Lcdc::write(uint32_t offset, uint32_t value, unsigned size) {
+    RegisterDevice::write(offset, value, size);
+    reported_ = false;
+}
 
 Frame Lcdc::fetch() const {
     Frame f{};
     if (!output_on()) return f;
 
-    const uint32_t dismode = (s.lcdcon1 >> 5) & 3u;
-    const uint32_t modesel = (s.lcdsaddr1 >> 27) & 3u;
-    if (dismode != 1 || modesel != 2) {
+    const uint32_t dismode = CON1_DISMODE.get(s.lcdcon1);
+    const uint32_t modesel = SADDR1_MODESEL.get(s.lcdsaddr1);
+    if (dismode != kDismode4BitSingle || modesel != kModesel16Grey) {
         if (!reported_) {
             reported_ = true;
-            log(LogCat::Unimp, "LCD controller: only 16-grey 4-bit single scan is modelled (DISMODE %u, MODESEL %u)",
-                dismode, modesel);
+            unimplemented("only 16-grey 4-bit single scan is modelled (DISMODE %u, MODESEL %u)", dismode, modesel);
         }
         return f;
     }
 
-    const uint32_t bank = ((s.lcdsaddr1 >> 21) & 0x3Fu) << 22;
-    const uint32_t start = bank | ((s.lcdsaddr1 & 0x1FFFFFu) << 1);
-    const uint32_t end = bank | ((s.lcdsaddr2 & 0x1FFFFFu) << 1);
-    const bool swap = (s.lcdsaddr2 >> 29) & 1u;
-    const uint32_t page_bytes = (s.lcdsaddr3 & 0x1FFu) * 2;
-    const uint32_t offset_bytes = ((s.lcdsaddr3 >> 9) & 0x7FFu) * 2;
-    const uint32_t line_pixels = (((s.lcdcon2 >> 10) & 0x7FFu) + 1) * 4;
-    const uint32_t lines = (s.lcdcon2 & 0x3FFu) + 1;
+    const uint32_t bank = SADDR1_LCDBANK.get(s.lcdsaddr1) << 22;
+    const uint32_t start = bank | (SADDR1_LCDBASEU.get(s.lcdsaddr1) << 1);
+    const uint32_t end = bank | (SADDR2_LCDBASEL.get(s.lcdsaddr2) << 1);
+    const bool swap = (s.lcdsaddr2 & SADDR2_BSWP) != 0;
+    const uint32_t page_bytes = SADDR3_PAGEWIDTH.get(s.lcdsaddr3) * 2;
+    const uint32_t offset_bytes = SADDR3_OFFSIZE.get(s.lcdsaddr3) * 2;
+    const uint32_t line_pixels = (CON2_HOZVAL.get(s.lcdcon2) + 1) * 4;
+    const uint32_t lines = CON2_LINEVAL.get(s.lcdcon2) + 1;
 
     const int w = int(line_pixels < uint32_t(LCD_W) ? line_pixels : uint32_t(LCD_W));
     const int h = int(lines < uint32_t(LCD_H) ? lines : uint32_t(LCD_H));
@@ -87,8 +86,7 @@ Frame Lcdc::fetch() const {
     }
     if (bad_memory && !reported_) {
         reported_ = true;
-        log(LogCat::GuestError, "LCD controller: the frame at 0x%08x..0x%08x is not all in memory; shown white there",
-            start, end);
+        guest_error("the frame at 0x%08x..0x%08x is not all in memory; shown white there", start, end);
     }
     return f;
 }

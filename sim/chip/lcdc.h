@@ -38,10 +38,30 @@
 
 namespace sim {
 
-class Lcdc : public Device {
+class Lcdc : public RegisterDevice<Lcdc> {
 public:
     static constexpr uint32_t kBase = 0x01F00000;
     static constexpr uint32_t kSize = 0x48;
+
+    // Register offsets from kBase.
+    static constexpr uint32_t LCDCON1 = 0x00, LCDCON2 = 0x04, LCDSADDR1 = 0x08, LCDSADDR2 = 0x0C, LCDSADDR3 = 0x10,
+                              REDLUT = 0x14, GREENLUT = 0x18, BLUELUT = 0x1C, DP1_2 = 0x20, DP4_7 = 0x24,
+                              DP3_5 = 0x28, DP2_3 = 0x2C, DP5_7 = 0x30, DP3_4 = 0x34, DP4_5 = 0x38, DP6_7 = 0x3C,
+                              LCDCON3 = 0x40, DITHMODE = 0x44;
+    // The fields the fetch uses.
+    static constexpr uint32_t CON1_ENVID = 1u << 0;
+    static constexpr BitField CON1_DISMODE{5, 2};  // 01: 4-bit single scan
+    static constexpr BitField CON2_LINEVAL{0, 10};
+    static constexpr BitField CON2_HOZVAL{10, 11};
+    static constexpr BitField SADDR1_MODESEL{27, 2};  // 10: 16 greys
+    static constexpr BitField SADDR1_LCDBANK{21, 6};
+    static constexpr BitField SADDR1_LCDBASEU{0, 21};
+    static constexpr uint32_t SADDR2_BSWP = 1u << 29;
+    static constexpr BitField SADDR2_LCDBASEL{0, 21};
+    static constexpr BitField SADDR3_PAGEWIDTH{0, 9};
+    static constexpr BitField SADDR3_OFFSIZE{9, 11};
+    static constexpr uint32_t kDismode4BitSingle = 1;
+    static constexpr uint32_t kModesel16Grey = 2;
 
     // Reads [addr, addr + len) of the memory the DMA fetches from; false if not memory.
     using MemoryReader = std::function<bool(uint32_t addr, void* dst, size_t len)>;
@@ -51,10 +71,10 @@ public:
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
+    // A write changes the set-up: a bad one is reported again at the next fetch.
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-    bool output_on() const { return (s.lcdcon1 & 1u) != 0; }
+    bool output_on() const { return (s.lcdcon1 & CON1_ENVID) != 0; }
     // The grey level (0 white .. 15 black) of every pixel of the glass as the controller
     // fetches it now; all white while the output is off.
     Frame fetch() const;
@@ -69,7 +89,7 @@ public:
     State s;
 
 private:
-    static const RegDesc<Lcdc> kRegs[];
+    static const Reg<Lcdc> kRegs[];
     MemoryReader read_memory_;
     // Set when a register changes, so a bad set-up is reported once, not at every fetch.
     mutable bool reported_ = false;

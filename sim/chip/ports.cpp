@@ -1,53 +1,50 @@
 #include "chip/ports.h"
 
-#include "core/log.h"
 
 namespace sim {
 namespace {
 
-enum Port { A, B, C, D, E, F, G };
 constexpr int kPins[Ports::kPorts] = {10, 11, 16, 8, 9, 9, 8};
 constexpr uint32_t pin_mask(int port) { return (1u << kPins[port]) - 1; }
-// Interrupt source of EINT0..3 (EINT0 is bit 25, EINT3 bit 22); EINT4..7 share bit 21.
-constexpr unsigned kEintBit[4] = {25, 24, 23, 22};
-constexpr unsigned kEint4567Bit = 21;
+// The bits of each PCON register: one a pin on ports A and B.
+constexpr uint32_t kPconMask[Ports::kPorts] = {pin_mask(Ports::A), pin_mask(Ports::B), ~0u, ~0u, ~0u, 0x3FFFFF, ~0u};
+// Interrupt source of EINT0..3; EINT4..7 share one.
+constexpr unsigned kEintSource[4] = {irq::EINT0, irq::EINT1, irq::EINT2, irq::EINT3};
+
+}  // namespace
 
 // Reset values of the configuration registers, as the chip's documentation gives them:
 // ports A and B in their function (address and chip-select lines), port C in its
 // second function, the others inputs.
-constexpr uint32_t kPconReset[Ports::kPorts] = {0x3FF, 0x7FF, 0xAAAAAAAA, 0, 0, 0, 0};
+#define PORT_REGS(p, pcon_reset)                                                                  \
+    {PCON##p, "PCON" #p, Access::RW, pcon_reset, kPconMask[p], REG_FIELD(Ports, pcon[p]), nullptr, \
+     [](Ports& m, uint32_t v) { m.write_pcon(p, v); }},                                           \
+    {PDAT##p, "PDAT" #p, Access::RW, 0, pin_mask(p), REG_FIELD(Ports, pdat[p]),                    \
+     [](Ports& m) { return m.pin_level(p); }, [](Ports& m, uint32_t v) { m.write_pdat(p, v); }}
+#define PUP_REG(p) {PUP##p, "PUP" #p, Access::RW, 0, pin_mask(p), REG_FIELD(Ports, pup[p])}
 
-}  // namespace
-
-#define PORT_REGS(p, name, off)                                                                        \
-    {off, "PCON" name, Access::RW, kPconReset[p], [](Ports& m) { return m.s.pcon[p]; },                \
-     [](Ports& m, uint32_t v) { m.write_pcon(p, v); }},                                                \
-    {off + 4, "PDAT" name, Access::RW, 0, [](Ports& m) { return m.pin_level(p); },                      \
-     [](Ports& m, uint32_t v) { m.write_pdat(p, v); }}
-#define PUP_REG(p, name, off) \
-    {off, "PUP" name, Access::RW, 0, [](Ports& m) { return m.s.pup[p]; }, [](Ports& m, uint32_t v) { m.s.pup[p] = v & pin_mask(p); }}
-
-const RegDesc<Ports> Ports::kRegs[] = {
-    PORT_REGS(A, "A", 0x00),
-    PORT_REGS(B, "B", 0x08),
-    PORT_REGS(C, "C", 0x10), PUP_REG(C, "C", 0x18),
-    PORT_REGS(D, "D", 0x1C), PUP_REG(D, "D", 0x24),
-    PORT_REGS(E, "E", 0x28), PUP_REG(E, "E", 0x30),
-    PORT_REGS(F, "F", 0x34), PUP_REG(F, "F", 0x3C),
-    PORT_REGS(G, "G", 0x40), PUP_REG(G, "G", 0x48),
-    {0x4C, "SPUCR", Access::RW, 0x4, [](Ports& m) { return m.s.spucr; }, [](Ports& m, uint32_t v) { m.s.spucr = v & 7u; }},
-    {0x50, "EXTINT", Access::RW, 0, [](Ports& m) { return m.s.extint; },
+const Reg<Ports> Ports::kRegs[] = {
+    PORT_REGS(A, 0x3FF),
+    PORT_REGS(B, 0x7FF),
+    PORT_REGS(C, 0xAAAAAAAA), PUP_REG(C),
+    PORT_REGS(D, 0), PUP_REG(D),
+    PORT_REGS(E, 0), PUP_REG(E),
+    PORT_REGS(F, 0), PUP_REG(F),
+    PORT_REGS(G, 0), PUP_REG(G),
+    {SPUCR, "SPUCR", Access::RW, 0x4, 0x7, REG_FIELD(Ports, spucr)},
+    {EXTINT, "EXTINT", Access::RW, 0, 0x77777777, REG_FIELD(Ports, extint), nullptr,
      [](Ports& m, uint32_t v) {
-         m.s.extint = v & 0x77777777u;
+         m.s.extint = v;
          m.check_levels();
      }},
-    {0x54, "EXTINTPND", Access::RW, 0, [](Ports& m) { return m.s.extintpnd; },
-     [](Ports& m, uint32_t v) { m.s.extintpnd &= ~(v & 0xFu); }},
+    // Writing 1 clears a flag.
+    {EXTINTPND, "EXTINTPND", Access::RW, 0, 0xF, REG_FIELD(Ports, extintpnd), nullptr,
+     [](Ports& m, uint32_t v) { m.s.extintpnd &= ~v; }},
 };
 #undef PORT_REGS
 #undef PUP_REG
 
-Ports::Ports(IrqSink& irq) : irq_(irq) { reset(); }
+Ports::Ports(IrqSink& irq) : RegisterDevice(kRegs), irq_(irq) { reset(); }
 
 void Ports::reset() {
     // What the outside drives stays: resetting the chip does not lift a finger off a key.
@@ -56,18 +53,7 @@ void Ports::reset() {
     s = State{};
     s.ext_level = level;
     s.ext_driven = driven;
-    for (const auto& r : kRegs)
-        if (r.offset == 0x54) continue;  // EXTINTPND's write clears; its reset value is 0 already
-        else if (r.write) r.write(*this, r.reset);
-}
-
-uint32_t Ports::read(uint32_t offset, unsigned size) { return bank_read<Ports>(*this, kRegs, offset, size); }
-
-void Ports::write(uint32_t offset, uint32_t value, unsigned size) {
-    std::array<uint32_t, kPorts> before{};
-    for (int p = 0; p < kPorts; ++p) before[p] = data_out(p);
-    bank_write<Ports>(*this, kRegs, offset, value, size);
-    notify_if_changed(before);
+    reset_registers();
 }
 
 uint32_t Ports::output_mask(int port) const {
@@ -76,8 +62,7 @@ uint32_t Ports::output_mask(int port) const {
     if (port == A || port == B) return ~pcon & pin_mask(port);
     uint32_t mask = 0;
     for (int pin = 0; pin < kPins[port]; ++pin) {
-        uint32_t field = (port == F && pin >= 5) ? (pcon >> (10 + 3 * (pin - 5))) & 7u : (pcon >> (2 * pin)) & 3u;
-        if (field == 1) mask |= 1u << pin;
+        if (pcon_field(port, pin).get(pcon) == kPconOutput) mask |= 1u << pin;
     }
     return mask;
 }
@@ -95,41 +80,42 @@ uint32_t Ports::pin_level(int port) const {
     return ((s.pdat[port] & out) | (external(port) & ~out)) & pin_mask(port);
 }
 
-void Ports::write_pdat(int port, uint32_t v) { s.pdat[port] = v & pin_mask(port); }
+void Ports::write_pdat(int port, uint32_t v) {
+    uint32_t before = data_out(port);
+    s.pdat[port] = v;
+    notify_if_changed(port, before);
+}
 
 void Ports::write_pcon(int port, uint32_t v) {
-    s.pcon[port] = port == F ? v & 0x3FFFFFu : v & (port <= B ? pin_mask(port) : 0xFFFFFFFFu);
+    uint32_t before = data_out(port);
+    s.pcon[port] = v;
     if (port == G) check_levels();
+    notify_if_changed(port, before);
 }
 
-void Ports::notify_if_changed(const std::array<uint32_t, kPorts>& before) {
-    for (int p = 0; p < kPorts; ++p) {
-        if (data_out(p) != before[p]) {
-            if (on_output_change) on_output_change();
-            return;
-        }
-    }
+void Ports::notify_if_changed(int port, uint32_t before) {
+    if (data_out(port) != before && on_output_change) on_output_change();
 }
 
-bool Ports::eint_pin(int n) const { return ((s.pcon[G] >> (2 * n)) & 3u) == 3u; }
+bool Ports::eint_pin(int n) const { return pcon2(n).get(s.pcon[G]) == kPcongEint; }
 
 void Ports::eint_request(int n) {
     if (n < 4) {
-        irq_.request(kEintBit[n]);
+        irq_.request(kEintSource[n]);
     } else {
         s.extintpnd |= 1u << (n - 4);
-        irq_.request(kEint4567Bit);
+        irq_.request(irq::EINT4567);
     }
 }
 
 void Ports::eint_edge(int n, bool old_level, bool new_level) {
     if (!eint_pin(n) || old_level == new_level) return;
-    switch ((s.extint >> (4 * n)) & 7u) {
-        case 0: if (!new_level) eint_request(n); break;      // low level
-        case 1: if (new_level) eint_request(n); break;       // high level
-        case 2: case 3: if (!new_level) eint_request(n); break;  // falling edge
-        case 4: case 5: if (new_level) eint_request(n); break;   // rising edge
-        default: eint_request(n); break;                     // both edges
+    switch (extint_mode(n).get(s.extint)) {
+        case LowLevel: if (!new_level) eint_request(n); break;
+        case HighLevel: if (new_level) eint_request(n); break;
+        case FallingEdge: case FallingEdge + 1: if (!new_level) eint_request(n); break;
+        case RisingEdge: case RisingEdge + 1: if (new_level) eint_request(n); break;
+        default: eint_request(n); break;  // both edges
     }
 }
 
@@ -137,15 +123,15 @@ void Ports::check_levels() {
     uint32_t level = external(G);
     for (int n = 0; n < 8; ++n) {
         if (!eint_pin(n)) continue;
-        uint32_t mode = (s.extint >> (4 * n)) & 7u;
+        uint32_t mode = extint_mode(n).get(s.extint);
         bool high = (level >> n) & 1u;
-        if ((mode == 0 && !high) || (mode == 1 && high)) eint_request(n);
+        if ((mode == LowLevel && !high) || (mode == HighLevel && high)) eint_request(n);
     }
 }
 
 void Ports::set_input(int port, int pin, bool level) {
     if (port < 0 || port >= kPorts || pin < 0 || pin >= kPins[port]) {
-        log(LogCat::Unimp, "ports: no pin %d on port %d", pin, port);
+        unimplemented("no pin %d on port %d", pin, port);
         return;
     }
     bool old_level = (external(port) >> pin) & 1u;

@@ -20,22 +20,38 @@
 #include <cstdint>
 #include <functional>
 
+#include "chip/irq.h"
 #include "core/device.h"
 
 namespace sim {
 
-class Ports : public Device {
+class Ports : public RegisterDevice<Ports> {
 public:
     static constexpr uint32_t kBase = 0x01D20000;
     static constexpr uint32_t kSize = 0x58;
-    static constexpr int kPorts = 7;  // A..G
+    static constexpr int kPorts = 7;
+    enum Port { A, B, C, D, E, F, G };
+
+    // Register offsets from kBase.
+    static constexpr uint32_t PCONA = 0x00, PDATA = 0x04, PCONB = 0x08, PDATB = 0x0C, PCONC = 0x10, PDATC = 0x14,
+                              PUPC = 0x18, PCOND = 0x1C, PDATD = 0x20, PUPD = 0x24, PCONE = 0x28, PDATE = 0x2C,
+                              PUPE = 0x30, PCONF = 0x34, PDATF = 0x38, PUPF = 0x3C, PCONG = 0x40, PDATG = 0x44,
+                              PUPG = 0x48, SPUCR = 0x4C, EXTINT = 0x50, EXTINTPND = 0x54;
+    // The configuration field of a pin on ports C..G (F5..F8 have three bits, pcon_field()).
+    static constexpr BitField pcon2(int pin) { return {2u * pin, 2}; }
+    static constexpr BitField pcon_field(int port, int pin) {
+        return port == F && pin >= 5 ? BitField{10u + 3u * (pin - 5), 3} : pcon2(pin);
+    }
+    static constexpr uint32_t kPconOutput = 1;  // the field value of an output pin (ports C..G)
+    static constexpr uint32_t kPcongEint = 3;   // port G pin n is EINTn
+    // EXTINT: the mode field of EINTn.
+    static constexpr BitField extint_mode(int n) { return {4u * n, 3}; }
+    enum EintMode : uint32_t { LowLevel = 0, HighLevel = 1, FallingEdge = 2, RisingEdge = 4, BothEdges = 6 };
 
     explicit Ports(IrqSink& irq);
 
     const char* name() const override { return "ports"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     // The level each pin of port 0..6 (A..G) is driven to: the latch for pins configured
     // as outputs, 1 for every other pin.
@@ -62,7 +78,7 @@ public:
     const State& state() const { return s; }
 
 private:
-    static const RegDesc<Ports> kRegs[];
+    static const Reg<Ports> kRegs[];
     uint32_t pin_level(int port) const;  // what PDAT reads
     uint32_t external(int port) const;   // the outside level on every pin
     bool eint_pin(int n) const;
@@ -71,7 +87,7 @@ private:
     void check_levels();
     void write_pdat(int port, uint32_t v);
     void write_pcon(int port, uint32_t v);
-    void notify_if_changed(const std::array<uint32_t, kPorts>& before);
+    void notify_if_changed(int port, uint32_t before);
 
     State s;
     IrqSink& irq_;

@@ -7,12 +7,12 @@ namespace {
 // Implemented bits of each BCD register.
 constexpr uint8_t kFieldMask[Rtc::kFields] = {0x7F, 0x7F, 0x3F, 0x3F, 0x07, 0x1F, 0xFF};
 
-bool valid_bcd(uint8_t v) { return (v & 0x0F) <= 9 && (v >> 4) <= 9; }
-unsigned from_bcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
-uint8_t to_bcd(unsigned v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+bool valid_bcd(uint32_t v) { return (v & 0x0F) <= 9 && (v >> 4) <= 9; }
+unsigned from_bcd(uint32_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
+uint32_t to_bcd(unsigned v) { return ((v / 10) << 4) | (v % 10); }
 
 // One count of a BCD field that runs lo..hi; true when it wrapped (carry into the next).
-bool count_field(uint8_t& v, unsigned lo, unsigned hi) {
+bool count_field(uint32_t& v, unsigned lo, unsigned hi) {
     if (!valid_bcd(v) || from_bcd(v) >= hi) {
         v = to_bcd(lo);
         return true;
@@ -21,7 +21,7 @@ bool count_field(uint8_t& v, unsigned lo, unsigned hi) {
     return false;
 }
 
-unsigned days_in_month(uint8_t mon_bcd, uint8_t year_bcd) {
+unsigned days_in_month(uint32_t mon_bcd, uint32_t year_bcd) {
     static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (!valid_bcd(mon_bcd)) return 31;
     unsigned m = from_bcd(mon_bcd);
@@ -32,46 +32,46 @@ unsigned days_in_month(uint8_t mon_bcd, uint8_t year_bcd) {
 
 }  // namespace
 
-struct RtcRegs {
-    template <uint32_t Off>
-    static constexpr RegDesc<Rtc> gated(const char* name) {
-        return {Off, name, Access::RW, 0, [](Rtc& m) { return m.read_gated(Off); },
-                [](Rtc& m, uint32_t v) { m.write_gated(Off, v); }};
-    }
-    static const RegDesc<Rtc> table[];
-};
+// The BCD and alarm registers are gated by RTCCON's enable. At reset the clock reads
+// 00-01-01, a Saturday, 00:00:00.
+#define GATED(reg, member, reset, mask)                                                            \
+    {reg, #reg, Access::RW, reset, mask, REG_FIELD(Rtc, member),                                  \
+     [](Rtc& m) { return m.read_gated(reg, m.s.member); },                                        \
+     [](Rtc& m, uint32_t v) { m.write_gated(reg, m.s.member, v); }}
 
-constexpr RegDesc<Rtc> RtcRegs::table[] = {
-    {Rtc::RTCCON, "RTCCON", Access::RW, 0, [](Rtc& m) { return m.s.rtccon; },
+// Register widths are the chip's (kFieldMask for the BCD registers).
+const Reg<Rtc> Rtc::kRegs[] = {
+    {RTCCON, "RTCCON", Access::RW, 0, RTCCON_RTCEN | RTCCON_TEST, REG_FIELD(Rtc, rtccon), nullptr,
      [](Rtc& m, uint32_t v) { m.write_rtccon(v); }},
-    {Rtc::RTCALM, "RTCALM", Access::RW, 0, [](Rtc& m) { return m.s.rtcalm; },
+    {RTCALM, "RTCALM", Access::RW, 0, 0x7F, REG_FIELD(Rtc, rtcalm), nullptr,
      [](Rtc& m, uint32_t v) {
-         m.s.rtcalm = v & 0x7F;
-         if (m.s.rtcalm & 0x40) log(LogCat::Unimp, "rtc: the alarm is stored but never fires");
+         m.s.rtcalm = v;
+         if (v & RTCALM_ALMEN) m.unimplemented("the alarm is stored but never fires");
      }},
-    gated<Rtc::ALMSEC>("ALMSEC"),
-    gated<Rtc::ALMMIN>("ALMMIN"),
-    gated<Rtc::ALMHOUR>("ALMHOUR"),
-    gated<Rtc::ALMDAY>("ALMDAY"),
-    gated<Rtc::ALMMON>("ALMMON"),
-    gated<Rtc::ALMYEAR>("ALMYEAR"),
-    {Rtc::RTCRST, "RTCRST", Access::RW, 0, [](Rtc& m) { return m.s.rtcrst; },
+    GATED(ALMSEC, alm[0], 0, 0xFF),
+    GATED(ALMMIN, alm[1], 0, 0xFF),
+    GATED(ALMHOUR, alm[2], 0, 0xFF),
+    GATED(ALMDAY, alm[3], 0, 0xFF),
+    GATED(ALMMON, alm[4], 0, 0xFF),
+    GATED(ALMYEAR, alm[5], 0, 0xFF),
+    {RTCRST, "RTCRST", Access::RW, 0, 0x0F, REG_FIELD(Rtc, rtcrst), nullptr,
      [](Rtc& m, uint32_t v) {
-         m.s.rtcrst = v & 0x0F;
-         if (m.s.rtcrst & 0x08) log(LogCat::Unimp, "rtc: round reset is stored but not applied");
+         m.s.rtcrst = v;
+         if (v & RTCRST_SRSTEN) m.unimplemented("round reset is stored but not applied");
      }},
-    gated<Rtc::BCDSEC>("BCDSEC"),
-    gated<Rtc::BCDMIN>("BCDMIN"),
-    gated<Rtc::BCDHOUR>("BCDHOUR"),
-    gated<Rtc::BCDDAY>("BCDDAY"),
-    gated<Rtc::BCDDATE>("BCDDATE"),
-    gated<Rtc::BCDMON>("BCDMON"),
-    gated<Rtc::BCDYEAR>("BCDYEAR"),
-    {Rtc::TICNT, "TICNT", Access::RW, 0, [](Rtc& m) { return m.s.ticnt; },
+    GATED(BCDSEC, bcd[Sec], 0x00, kFieldMask[Sec]),
+    GATED(BCDMIN, bcd[Min], 0x00, kFieldMask[Min]),
+    GATED(BCDHOUR, bcd[Hour], 0x00, kFieldMask[Hour]),
+    GATED(BCDDAY, bcd[Day], 0x01, kFieldMask[Day]),
+    GATED(BCDDATE, bcd[Date], 0x07, kFieldMask[Date]),
+    GATED(BCDMON, bcd[Mon], 0x01, kFieldMask[Mon]),
+    GATED(BCDYEAR, bcd[Year], 0x00, kFieldMask[Year]),
+    {TICNT, "TICNT", Access::RW, 0, TICNT_ENABLE | TICNT_COUNT.mask(), REG_FIELD(Rtc, ticnt), nullptr,
      [](Rtc& m, uint32_t v) { m.write_ticnt(v); }},
 };
+#undef GATED
 
-Rtc::Rtc(EventQueue& events, IrqSink& irq) : events_(events), irq_(irq) { reset(); }
+Rtc::Rtc(EventQueue& events, IrqSink& irq) : RegisterDevice(kRegs), events_(events), irq_(irq) { reset(); }
 
 Rtc::~Rtc() {
     events_.cancel(second_ev_);
@@ -83,44 +83,32 @@ void Rtc::reset() {
     events_.cancel(tick_ev_);
     second_ev_ = tick_ev_ = 0;
     s = State{};
+    reset_registers();
     ticks_ = 0;
     ticnt_writes_ = 0;
     next_second_ = events_.now() + NS_PER_S;
     schedule_second();
 }
 
-uint32_t Rtc::read(uint32_t offset, unsigned size) { return bank_read<Rtc>(*this, RtcRegs::table, offset, size); }
-
-void Rtc::write(uint32_t offset, uint32_t value, unsigned size) {
-    bank_write<Rtc>(*this, RtcRegs::table, offset, value, size);
-}
-
-uint32_t Rtc::read_gated(uint32_t offset) const {
-    if (!(s.rtccon & 1)) {
-        log(LogCat::GuestError, "rtc: read at offset 0x%x with RTCCON's read/write enable clear (reads 0)", offset);
+uint32_t Rtc::read_gated(uint32_t offset, uint32_t value) const {
+    if (!(s.rtccon & RTCCON_RTCEN)) {
+        guest_error("read at offset 0x%x with RTCCON's read/write enable clear (reads 0)", offset);
         return 0;
     }
-    if (offset >= BCDSEC) return s.bcd[(offset - BCDSEC) / 4];
-    return s.alm[(offset - ALMSEC) / 4];
+    return value;
 }
 
-void Rtc::write_gated(uint32_t offset, uint32_t v) {
-    if (!(s.rtccon & 1)) {
-        log(LogCat::GuestError, "rtc: write of 0x%x at offset 0x%x with RTCCON's read/write enable clear (ignored)",
-            v, offset);
+void Rtc::write_gated(uint32_t offset, uint32_t& field, uint32_t v) {
+    if (!(s.rtccon & RTCCON_RTCEN)) {
+        guest_error("write of 0x%x at offset 0x%x with RTCCON's read/write enable clear (ignored)", v, offset);
         return;
     }
-    if (offset >= BCDSEC) {
-        int f = static_cast<int>((offset - BCDSEC) / 4);
-        s.bcd[f] = static_cast<uint8_t>(v & kFieldMask[f]);
-    } else {
-        s.alm[(offset - ALMSEC) / 4] = static_cast<uint8_t>(v & 0xFF);
-    }
+    field = v;
 }
 
 void Rtc::write_rtccon(uint32_t v) {
-    s.rtccon = v & 0x0F;
-    if (s.rtccon & 0x0E) log(LogCat::Unimp, "rtc: RTCCON test bits 0x%x are stored but have no effect", v & 0x0E);
+    s.rtccon = v;
+    if (v & RTCCON_TEST) unimplemented("RTCCON test bits 0x%x are stored but have no effect", v & RTCCON_TEST);
 }
 
 void Rtc::count_second() {
@@ -144,14 +132,14 @@ void Rtc::schedule_second() {
 
 ns_t Rtc::tick_period_ns() const {
     // (n + 1)/128 s; 10^9 / 128 = 7 812 500 ns exactly.
-    return ((s.ticnt & 0x7F) + 1) * (NS_PER_S / 128);
+    return (TICNT_COUNT.get(s.ticnt) + 1) * (NS_PER_S / 128);
 }
 
 void Rtc::write_ticnt(uint32_t v) {
-    bool was_on = s.ticnt & 0x80;
-    s.ticnt = v & 0xFF;
+    bool was_on = s.ticnt & TICNT_ENABLE;
+    s.ticnt = v;
     ticnt_writes_++;
-    if (!(s.ticnt & 0x80)) {
+    if (!(s.ticnt & TICNT_ENABLE)) {
         events_.cancel(tick_ev_);
         tick_ev_ = 0;
         return;
@@ -163,7 +151,7 @@ void Rtc::schedule_tick() { tick_ev_ = events_.schedule_in(tick_period_ns(), [th
 
 void Rtc::on_tick() {
     ticks_++;
-    irq_.request(kTickIrqBit);
+    irq_.request(irq::TICK);
     schedule_tick();
 }
 

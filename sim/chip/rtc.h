@@ -16,7 +16,7 @@
 // bit 0 is set. Without it a read returns 0 and a write is ignored; both are logged as guest
 // errors. RTCCON, RTCALM, RTCRST and TICNT are always reachable.
 //
-// The tick: with TICNT bit 7 set, BIT_TICK is requested every (n + 1)/128 s, n = bits 6..0.
+// The tick: with TICNT bit 7 set, irq::TICK is requested every (n + 1)/128 s, n = bits 6..0.
 // The countdown starts when bit 7 goes from 0 to 1. Rewriting TICNT while the tick runs does
 // not restart it: a new count takes effect when the running countdown reloads, at the next
 // tick. (The clock task rewrites TICNT ten times a second and still gets one tick a second.)
@@ -29,16 +29,16 @@
 #include <array>
 #include <cstdint>
 
+#include "chip/irq.h"
 #include "core/device.h"
 #include "core/event_queue.h"
 
 namespace sim {
 
-class Rtc : public Device {
+class Rtc : public RegisterDevice<Rtc> {
 public:
     static constexpr uint32_t kBase = 0x01D70040;
     static constexpr uint32_t kSize = 0x50;
-    static constexpr unsigned kTickIrqBit = 20;  // BIT_TICK
 
     // Register offsets from kBase.
     static constexpr uint32_t RTCCON = 0x00, RTCALM = 0x10, ALMSEC = 0x14, ALMMIN = 0x18, ALMHOUR = 0x1C,
@@ -46,17 +46,27 @@ public:
                               BCDMIN = 0x34, BCDHOUR = 0x38, BCDDAY = 0x3C, BCDDATE = 0x40, BCDMON = 0x44,
                               BCDYEAR = 0x48, TICNT = 0x4C;
 
+    // RTCCON bits: the read/write enable of the BCD and alarm registers; the rest are test bits.
+    static constexpr uint32_t RTCCON_RTCEN = 1u << 0;
+    static constexpr uint32_t RTCCON_TEST = 0x0E;
+    static constexpr uint32_t RTCALM_ALMEN = 1u << 6;  // the alarm's global enable
+    static constexpr uint32_t RTCRST_SRSTEN = 1u << 3;  // round reset enable
+    // TICNT: the tick's enable and its count.
+    static constexpr uint32_t TICNT_ENABLE = 1u << 7;
+    static constexpr BitField TICNT_COUNT{0, 7};
+
     // The BCD fields, in the order of the registers.
     enum Field { Sec, Min, Hour, Day, Date, Mon, Year, kFields };
+    // The alarm fields, in the order of the registers.
+    static constexpr int kAlarmFields = 6;  // ALMSEC, ALMMIN, ALMHOUR, ALMDAY, ALMMON, ALMYEAR
 
     struct State {
         uint32_t rtccon = 0;
         uint32_t rtcalm = 0;
         uint32_t rtcrst = 0;
         uint32_t ticnt = 0;
-        std::array<uint8_t, 6> alm{};  // ALMSEC, ALMMIN, ALMHOUR, ALMDAY, ALMMON, ALMYEAR
-        // BCD, as the registers hold them. At reset: 00-01-01, a Saturday, 00:00:00.
-        std::array<uint8_t, kFields> bcd{0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x00};
+        std::array<uint32_t, kAlarmFields> alm{};
+        std::array<uint32_t, kFields> bcd{};  // BCD, as the registers hold them
     };
 
     Rtc(EventQueue& events, IrqSink& irq);
@@ -64,10 +74,6 @@ public:
 
     const char* name() const override { return "rtc"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    // The tick is a pulse per period, requested as it happens: there is no level to recompute.
-    void update_irq() {}
 
     const State& state() const { return s; }
     // Period of the tick at the current TICNT count, in virtual nanoseconds.
@@ -77,9 +83,9 @@ public:
     uint64_t ticnt_writes() const { return ticnt_writes_; }
 
 private:
-    friend struct RtcRegs;
-    uint32_t read_gated(uint32_t offset) const;
-    void write_gated(uint32_t offset, uint32_t v);
+    static const Reg<Rtc> kRegs[];
+    uint32_t read_gated(uint32_t offset, uint32_t value) const;
+    void write_gated(uint32_t offset, uint32_t& field, uint32_t v);
     void write_ticnt(uint32_t v);
     void write_rtccon(uint32_t v);
     void count_second();

@@ -2,41 +2,45 @@
 // values: SYSCFG (0x01C00000: cache and write buffer, stored only: the simulated CPU has no
 // cache), SBUSCON (0x01C40000: bus priorities) and the memory controller (0x01C80000:
 // BWSCON, BANKCON0..7, REFRESH, BANKSIZE, MRSRB6/7). The boot monitor programs the memory
-// controller; the SDRAM works whatever these hold. One model claims the window from
-// 0x01C00000 to 0x01C8FFFF; offsets between the registers read 0 and are logged.
+// controller; the SDRAM works whatever these hold. Three blocks of the chip, three models of
+// one kind; the space between them is claimed by none (the memory map logs accesses there).
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/device.h"
 
 namespace sim {
 
-class SysRegs : public Device {
+// A block of registers that are stored and read back, nothing more.
+class StoredRegs : public RegisterDevice<StoredRegs> {
 public:
-    static constexpr uint32_t kBase = 0x01C00000;
-    static constexpr uint32_t kSize = 0x00090000;
-    static constexpr uint32_t kSyscfg = 0x00000;
-    static constexpr uint32_t kSbuscon = 0x40000;
-    static constexpr uint32_t kMemcon = 0x80000;  // BWSCON; BANKCON0..7, REFRESH, ... follow
+    static constexpr int kMaxRegisters = 16;
 
-    SysRegs();
-
-    const char* name() const override { return "sysregs"; }
+    StoredRegs(const char* name, std::span<const Reg<StoredRegs>> regs);
+    const char* name() const override { return name_; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     struct State {
-        uint32_t syscfg = 0;
-        uint32_t sbuscon = 0;
-        uint32_t memcon[13] = {};  // BWSCON, BANKCON0..7, REFRESH, BANKSIZE, MRSRB6, MRSRB7
-    };
-    const State& state() const { return s; }
+        uint32_t r[kMaxRegisters] = {};  // in the order of the block's table
+    } s;
 
 private:
-    static const RegDesc<SysRegs> kRegs[];
-    State s;
+    const char* name_;
 };
 
+namespace sysregs {
+
+constexpr uint32_t kSyscfgBase = 0x01C00000, kSyscfgSize = 0x4;
+constexpr uint32_t kSbusconBase = 0x01C40000, kSbusconSize = 0x4;
+constexpr uint32_t kMemconBase = 0x01C80000, kMemconSize = 0x34;
+// Offsets of the memory controller's registers from kMemconBase (BANKCONn at BANKCON0 + 4n).
+constexpr uint32_t BWSCON = 0x00, BANKCON0 = 0x04, REFRESH = 0x24, BANKSIZE = 0x28, MRSRB6 = 0x2C, MRSRB7 = 0x30;
+
+extern const Reg<StoredRegs> kSyscfg[1];
+extern const Reg<StoredRegs> kSbuscon[1];
+extern const Reg<StoredRegs> kMemcon[13];
+
+}  // namespace sysregs
 }  // namespace sim

@@ -1,48 +1,42 @@
 #include "chip/timers.h"
 
-#include "core/log.h"
-
 namespace sim {
 namespace {
 
-// Interrupt source of each timer (timer 0 is bit 13, timer 5 bit 8).
-constexpr unsigned kIrqBit[Timers::kCount] = {13, 12, 11, 10, 9, 8};
-// Start bit of each timer's TCON field; manual update is the next bit up.
-constexpr unsigned kTconShift[Timers::kCount] = {0, 8, 12, 16, 20, 24};
-
-bool tcon_start(uint32_t tcon, int n) { return (tcon >> kTconShift[n]) & 1u; }
-bool tcon_update(uint32_t tcon, int n) { return (tcon >> (kTconShift[n] + 1)) & 1u; }
-// Timer 5 has no inverter: its auto-reload bit sits one lower.
-bool tcon_reload(uint32_t tcon, int n) { return (tcon >> (kTconShift[n] + (n == 5 ? 2 : 3))) & 1u; }
+// Interrupt source of each timer.
+constexpr unsigned kSource[Timers::kCount] = {irq::TIMER0, irq::TIMER1, irq::TIMER2,
+                                              irq::TIMER3, irq::TIMER4, irq::TIMER5};
 
 using u128 = unsigned __int128;
 
 }  // namespace
 
-#define TIMER_BUFFERS(n, off)                                                                    \
-    {off, "TCNTB" #n, Access::RW, 0, [](Timers& m) { return uint32_t{m.s.t[n].tcntb}; },          \
-     [](Timers& m, uint32_t v) { m.write_tcntb(n, v); }},                                        \
-    {off + 4, "TCMPB" #n, Access::RW, 0, [](Timers& m) { return uint32_t{m.s.t[n].tcmpb}; },      \
-     [](Timers& m, uint32_t v) { m.s.t[n].tcmpb = static_cast<uint16_t>(v); }},                  \
-    {off + 8, "TCNTO" #n, Access::RO, 0, [](Timers& m) { return uint32_t{m.count(n)}; }, nullptr}
+#define TIMER_BUFFERS(n)                                                                                  \
+    {tcntb(n), "TCNTB" #n, Access::RW, 0, 0xFFFF, REG_FIELD(Timers, t[n].tcntb), nullptr,                   \
+     [](Timers& m, uint32_t v) { m.write_tcntb(n, v); }},                                                 \
+    {tcmpb(n), "TCMPB" #n, Access::RW, 0, 0xFFFF, REG_FIELD(Timers, t[n].tcmpb)},                           \
+    {tcnto(n), "TCNTO" #n, Access::RO, 0, 0, nullptr, [](Timers& m) { return uint32_t{m.count(n)}; }}
 
-const RegDesc<Timers> Timers::kRegs[] = {
-    {0x00, "TCFG0", Access::RW, 0, [](Timers& m) { return m.s.tcfg0; }, [](Timers& m, uint32_t v) { m.write_tcfg0(v); }},
-    {0x04, "TCFG1", Access::RW, 0, [](Timers& m) { return m.s.tcfg1; }, [](Timers& m, uint32_t v) { m.write_tcfg1(v); }},
-    {0x08, "TCON", Access::RW, 0, [](Timers& m) { return m.s.tcon; }, [](Timers& m, uint32_t v) { m.write_tcon(v); }},
-    TIMER_BUFFERS(0, 0x0C),
-    TIMER_BUFFERS(1, 0x18),
-    TIMER_BUFFERS(2, 0x24),
-    TIMER_BUFFERS(3, 0x30),
-    TIMER_BUFFERS(4, 0x3C),
-    {0x48, "TCNTB5", Access::RW, 0, [](Timers& m) { return uint32_t{m.s.t[5].tcntb}; },
+const Reg<Timers> Timers::kRegs[] = {
+    {TCFG0, "TCFG0", Access::RW, 0, ~0u, REG_FIELD(Timers, tcfg0), nullptr,
+     [](Timers& m, uint32_t v) { m.write_tcfg0(v); }},
+    {TCFG1, "TCFG1", Access::RW, 0, 0x0FFFFFFF, REG_FIELD(Timers, tcfg1), nullptr,
+     [](Timers& m, uint32_t v) { m.write_tcfg1(v); }},
+    {TCON, "TCON", Access::RW, 0, TCON_MASK, REG_FIELD(Timers, tcon), nullptr,
+     [](Timers& m, uint32_t v) { m.write_tcon(v); }},
+    TIMER_BUFFERS(0),
+    TIMER_BUFFERS(1),
+    TIMER_BUFFERS(2),
+    TIMER_BUFFERS(3),
+    TIMER_BUFFERS(4),
+    {TCNTB5, "TCNTB5", Access::RW, 0, 0xFFFF, REG_FIELD(Timers, t[5].tcntb), nullptr,
      [](Timers& m, uint32_t v) { m.write_tcntb(5, v); }},
-    {0x4C, "TCNTO5", Access::RO, 0, [](Timers& m) { return uint32_t{m.count(5)}; }, nullptr},
+    {TCNTO5, "TCNTO5", Access::RO, 0, 0, nullptr, [](Timers& m) { return uint32_t{m.count(5)}; }},
 };
 #undef TIMER_BUFFERS
 
 Timers::Timers(EventQueue& events, IrqSink& irq, const MclkSource& mclk)
-    : events_(events), irq_(irq), mclk_(mclk) {
+    : RegisterDevice(kRegs), events_(events), irq_(irq), mclk_(mclk) {
     reset();
 }
 
@@ -53,20 +47,14 @@ Timers::~Timers() {
 void Timers::reset() {
     for (auto& t : s.t) events_.cancel(t.underflow);
     s = State{};
-    bank_reset<Timers>(*this, kRegs);
-}
-
-uint32_t Timers::read(uint32_t offset, unsigned size) { return bank_read<Timers>(*this, kRegs, offset, size); }
-
-void Timers::write(uint32_t offset, uint32_t value, unsigned size) {
-    bank_write<Timers>(*this, kRegs, offset, value, size);
+    reset_registers();
 }
 
 uint64_t Timers::divisor(int n) const {
-    uint32_t prescaler = (s.tcfg0 >> (8 * (n / 2))) & 0xFFu;
-    uint32_t mux = (s.tcfg1 >> (4 * n)) & 0xFu;
-    if (mux > 4) return 0;  // external clock TCLK: not driven on this board
-    return uint64_t{prescaler + 1} * (2u << mux);
+    uint32_t p = prescaler(n).get(s.tcfg0);
+    uint32_t m = mux(n).get(s.tcfg1);
+    if (m > kMuxLast) return 0;  // external clock TCLK: not driven on this board
+    return uint64_t{p + 1} * (2u << m);
 }
 
 uint64_t Timers::rate_hz(int n) const {
@@ -103,7 +91,7 @@ void Timers::run_from(int n, uint16_t c) {
     t.divisor = divisor(n);
     t.mclk = mclk_.mclk_hz();
     if (t.divisor == 0 || t.mclk == 0) {
-        log(LogCat::Unimp, "timers: timer %d is clocked from TCLK, which nothing drives; it holds its count", n);
+        unimplemented("timer %d is clocked from TCLK, which nothing drives; it holds its count", n);
         return;
     }
     t.counting = true;
@@ -125,14 +113,14 @@ void Timers::on_underflow(int n) {
     TimerState& t = s.t[n];
     t.underflow = 0;
     t.origin_ticks += t.count;
-    if (tcon_reload(s.tcon, n) && t.tcntb != 0) {
+    if ((s.tcon & tcon_reload(n)) && t.tcntb != 0) {
         t.count = t.tcntb;
         schedule(n);
     } else {
         t.count = 0;
         t.counting = false;
     }
-    irq_.request(kIrqBit[n]);
+    irq_.request(kSource[n]);
 }
 
 void Timers::rates_changed() {
@@ -150,25 +138,25 @@ void Timers::write_tcfg0(uint32_t v) {
 }
 
 void Timers::write_tcfg1(uint32_t v) {
-    s.tcfg1 = v & 0x0FFFFFFFu;
-    if ((v >> 24) & 0xFu) log(LogCat::Unimp, "timers: DMA request selection 0x%x is not modelled", (v >> 24) & 0xFu);
+    s.tcfg1 = v;
+    if (TCFG1_DMA.get(v)) unimplemented("DMA request selection 0x%x is not modelled", TCFG1_DMA.get(v));
     rates_changed();
 }
 
 void Timers::write_tcon(uint32_t v) {
     uint32_t old = s.tcon;
-    s.tcon = v & 0x07FFFF1Fu;
+    s.tcon = v;
     for (int n = 0; n < kCount; ++n) {
         TimerState& t = s.t[n];
-        if (tcon_update(s.tcon, n)) {
+        if (s.tcon & tcon_update(n)) {
             // Held at the count buffer for as long as the bit is set.
             events_.cancel(t.underflow);
             t.counting = false;
             t.count = t.tcntb;
-        } else if (tcon_start(s.tcon, n)) {
+        } else if (s.tcon & tcon_start(n)) {
             // Counting begins when the start bit rises or a manual update ends under it; a
             // timer that already ran down stays at 0 through unrelated TCON writes.
-            bool begins = !tcon_start(old, n) || tcon_update(old, n);
+            bool begins = !(old & tcon_start(n)) || (old & tcon_update(n));
             if (!t.counting && begins) run_from(n, t.count);
         } else if (t.counting) {
             freeze(n);
@@ -177,8 +165,8 @@ void Timers::write_tcon(uint32_t v) {
 }
 
 void Timers::write_tcntb(int n, uint32_t v) {
-    s.t[n].tcntb = static_cast<uint16_t>(v);
-    if (tcon_update(s.tcon, n)) s.t[n].count = s.t[n].tcntb;
+    s.t[n].tcntb = v;
+    if (s.tcon & tcon_update(n)) s.t[n].count = static_cast<uint16_t>(v);
 }
 
 }  // namespace sim

@@ -26,25 +26,46 @@
 #include <array>
 #include <cstdint>
 
+#include "chip/irq.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/event_queue.h"
 
 namespace sim {
 
-class Timers : public Device {
+class Timers : public RegisterDevice<Timers> {
 public:
     static constexpr uint32_t kBase = 0x01D50000;
     static constexpr uint32_t kSize = 0x50;
     static constexpr int kCount = 6;
+
+    // Register offsets from kBase: TCNTBn, TCMPBn and TCNTOn of timer n (0..4) follow one
+    // another from TCNTB0 in steps of 12; timer 5 has no compare buffer.
+    static constexpr uint32_t TCFG0 = 0x00, TCFG1 = 0x04, TCON = 0x08, TCNTB5 = 0x48, TCNTO5 = 0x4C;
+    static constexpr uint32_t tcntb(int n) { return n == 5 ? TCNTB5 : 0x0C + 12u * n; }
+    static constexpr uint32_t tcmpb(int n) { return 0x10 + 12u * n; }
+    static constexpr uint32_t tcnto(int n) { return n == 5 ? TCNTO5 : 0x14 + 12u * n; }
+    // TCFG0: prescaler 0 (timers 0, 1), 1 (timers 2, 3), 2 (timers 4, 5); the dead zone.
+    static constexpr BitField prescaler(int n) { return {8u * (n / 2), 8}; }
+    static constexpr BitField TCFG0_DEAD_ZONE{24, 8};
+    // TCFG1: the divider (MUX) of timer n, 0 = 1/2 .. 4 = 1/32, more = TCLK; the DMA request.
+    static constexpr BitField mux(int n) { return {4u * n, 4}; }
+    static constexpr uint32_t kMuxLast = 4;
+    static constexpr BitField TCFG1_DMA{24, 4};
+    // TCON: timer n's field starts at tcon_shift(n): start, manual update, inverter,
+    // auto-reload (timer 5: start, manual update, auto-reload); bit 4 the dead-zone enable.
+    static constexpr unsigned tcon_shift(int n) { return n == 0 ? 0 : 4 + 4u * n; }
+    static constexpr uint32_t tcon_start(int n) { return 1u << tcon_shift(n); }
+    static constexpr uint32_t tcon_update(int n) { return 2u << tcon_shift(n); }
+    static constexpr uint32_t tcon_reload(int n) { return (n == 5 ? 4u : 8u) << tcon_shift(n); }
+    static constexpr uint32_t TCON_DEAD_ZONE = 1u << 4;
+    static constexpr uint32_t TCON_MASK = 0x07FFFF1F;
 
     Timers(EventQueue& events, IrqSink& irq, const MclkSource& mclk);
     ~Timers() override;
 
     const char* name() const override { return "timers"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     // MCLK changed (the PLL was reprogrammed): running counts continue at the new rate.
     void clock_changed();
@@ -55,8 +76,8 @@ public:
     uint64_t rate_hz(int n) const;
 
     struct TimerState {
-        uint16_t tcntb = 0;
-        uint16_t tcmpb = 0;
+        uint32_t tcntb = 0;
+        uint32_t tcmpb = 0;
         bool counting = false;      // started, not held by manual update, count not yet at 0
         uint16_t count = 0;         // while counting: the count at the origin; else the count held
         ns_t origin_ns = 0;         // where the present run of counts started
@@ -74,7 +95,7 @@ public:
     const State& state() const { return s; }
 
 private:
-    static const RegDesc<Timers> kRegs[];
+    static const Reg<Timers> kRegs[];
     void write_tcfg0(uint32_t v);
     void write_tcfg1(uint32_t v);
     void write_tcon(uint32_t v);

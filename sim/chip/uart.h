@@ -27,36 +27,70 @@
 #include <deque>
 #include <functional>
 
+#include "chip/irq.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/event_queue.h"
 
 namespace sim {
 
-class Uart : public Device {
+class Uart : public RegisterDevice<Uart> {
 public:
     static constexpr uint32_t kBase0 = 0x01D00000;
     static constexpr uint32_t kBase1 = 0x01D04000;
     static constexpr uint32_t kSize = 0x4000;
     static constexpr unsigned kFifoDepth = 16;
 
-    // Interrupt sources of one channel (bit numbers of the interrupt controller).
+    // Register offsets from the channel's base.
+    static constexpr uint32_t ULCON = 0x00, UCON = 0x04, UFCON = 0x08, UMCON = 0x0C, UTRSTAT = 0x10, UERSTAT = 0x14,
+                              UFSTAT = 0x18, UMSTAT = 0x1C, UTXH = 0x20, URXH = 0x24, UBRDIV = 0x28;
+    // ULCON fields.
+    static constexpr BitField ULCON_WORD_LEN{0, 2};  // 5 + n data bits
+    static constexpr uint32_t ULCON_STOP2 = 1u << 2;
+    static constexpr BitField ULCON_PARITY{3, 3};    // 0xx none, 1xx a parity bit (odd, even, 1, 0)
+    static constexpr uint32_t ULCON_PARITY_ON = 1u << 5;
+    // UCON fields: each direction's mode is 0 disabled, 1 interrupt or polling, 2/3 DMA.
+    static constexpr BitField UCON_RX_MODE{0, 2};
+    static constexpr BitField UCON_TX_MODE{2, 2};
+    static constexpr uint32_t kModeIrq = 1;
+    static constexpr uint32_t UCON_SEND_BREAK = 1u << 4;
+    static constexpr uint32_t UCON_LOOPBACK = 1u << 5;
+    static constexpr uint32_t UCON_RX_ERR_IRQ = 1u << 6;
+    // UFCON fields.
+    static constexpr uint32_t UFCON_FIFO_ENABLE = 1u << 0;
+    static constexpr uint32_t UFCON_RX_RESET = 1u << 1;  // clear themselves
+    static constexpr uint32_t UFCON_TX_RESET = 1u << 2;
+    static constexpr BitField UFCON_RX_TRIGGER{4, 2};  // 4, 8, 12, 16 bytes
+    static constexpr BitField UFCON_TX_TRIGGER{6, 2};  // empty, 4, 8, 12 bytes
+    // UMCON: automatic flow control.
+    static constexpr uint32_t UMCON_AFC = 1u << 4;
+    // UTRSTAT bits.
+    static constexpr uint32_t UTRSTAT_RX_READY = 1u << 0;
+    static constexpr uint32_t UTRSTAT_TX_EMPTY = 1u << 1;  // the transmit buffer
+    static constexpr uint32_t UTRSTAT_TX_IDLE = 1u << 2;   // the transmitter, shift register included
+    // UERSTAT: overrun.
+    static constexpr uint32_t UERSTAT_OVERRUN = 1u << 0;
+    // UFSTAT fields.
+    static constexpr BitField UFSTAT_RX_COUNT{0, 4};
+    static constexpr BitField UFSTAT_TX_COUNT{4, 4};
+    static constexpr uint32_t UFSTAT_RX_FULL = 1u << 8;
+    static constexpr uint32_t UFSTAT_TX_FULL = 1u << 9;
+
+    // Interrupt sources of one channel.
     struct Config {
         const char* name;
         unsigned rx_bit;
         unsigned tx_bit;
         unsigned err_bit;
     };
-    static constexpr Config kUart0{"uart0", 7, 3, 14};
-    static constexpr Config kUart1{"uart1", 6, 2, 14};
+    static constexpr Config kUart0{"uart0", irq::URXD0, irq::UTXD0, irq::UERR01};
+    static constexpr Config kUart1{"uart1", irq::URXD1, irq::UTXD1, irq::UERR01};
 
     Uart(const Config& cfg, EventQueue& events, IrqSink& irq, const MclkSource& mclk);
     ~Uart() override;
 
     const char* name() const override { return cfg_.name; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     // Called when a byte has left the transmitter (not in loop-back mode).
     std::function<void(uint8_t)> on_tx;
@@ -64,14 +98,17 @@ public:
     // receiver disabled in UCON); rx_dropped() counts those.
     bool line_receive(uint8_t b);
     uint64_t rx_dropped() const { return s.rx_dropped; }
-    // Time of one frame at the current line settings, divisor and MCLK (10 bits for 8N1).
+    // Time of one frame at the current line settings, divisor and MCLK (10 bits for 8N1),
+    // taken as each byte starts: after a change of MCLK the byte on the line finishes at
+    // the old rate, the next goes at the new.
     ns_t byte_time_ns() const;
-    // MCLK changed: the byte on the line finishes at the old rate, the next at the new.
-    void clock_changed() {}
 
     // Bytes waiting to be sent (FIFO and shift register) and bytes waiting to be read.
     unsigned tx_pending() const { return static_cast<unsigned>(s.tx_fifo.size()) + (s.tx_shifting ? 1u : 0u); }
     unsigned rx_pending() const { return static_cast<unsigned>(s.rx_fifo.size()); }
+    // Whether a byte arriving now would be kept: the receiver enabled and its FIFO (one
+    // holding byte without FIFO) not full.
+    bool can_receive() const { return rx_enabled() && s.rx_fifo.size() < capacity(); }
 
     struct State {
         uint32_t ulcon = 0;
@@ -91,11 +128,12 @@ public:
     const State& state() const { return s; }
 
 private:
-    static const RegDesc<Uart> kRegs[];
+    static const Reg<Uart> kRegs[];
     unsigned capacity() const;
-    bool fifo_mode() const { return (s.ufcon & 1u) != 0; }
-    bool tx_enabled() const { return ((s.ucon >> 2) & 3u) != 0; }
-    bool rx_enabled() const { return (s.ucon & 3u) != 0; }
+    unsigned data_bits() const { return 5 + ULCON_WORD_LEN.get(s.ulcon); }
+    bool fifo_mode() const { return (s.ufcon & UFCON_FIFO_ENABLE) != 0; }
+    bool tx_enabled() const { return UCON_TX_MODE.get(s.ucon) != 0; }
+    bool rx_enabled() const { return UCON_RX_MODE.get(s.ucon) != 0; }
     uint32_t utrstat() const;
     uint32_t ufstat() const;
     uint8_t pop_rx();

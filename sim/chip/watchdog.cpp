@@ -1,24 +1,21 @@
 #include "chip/watchdog.h"
 
-#include "core/log.h"
-
 namespace sim {
 namespace {
-constexpr unsigned kWdtBit = 15;
 using u128 = unsigned __int128;
 }  // namespace
 
-const RegDesc<Watchdog> Watchdog::kRegs[] = {
-    {0x0, "WTCON", Access::RW, kResetWtcon, [](Watchdog& m) { return m.s.wtcon; },
+// Reset values as the chip documents them: enabled, prescaler 128, 1/16, reset on.
+const Reg<Watchdog> Watchdog::kRegs[] = {
+    {WTCON, "WTCON", Access::RW, 0x8021, WTCON_MASK, REG_FIELD(Watchdog, wtcon), nullptr,
      [](Watchdog& m, uint32_t v) { m.write_wtcon(v); }},
-    {0x4, "WTDAT", Access::RW, kResetCount, [](Watchdog& m) { return uint32_t{m.s.wtdat}; },
-     [](Watchdog& m, uint32_t v) { m.s.wtdat = static_cast<uint16_t>(v); }},
-    {0x8, "WTCNT", Access::RW, kResetCount, [](Watchdog& m) { return uint32_t{m.count()}; },
-     [](Watchdog& m, uint32_t v) { m.write_wtcnt(v); }},
+    {WTDAT, "WTDAT", Access::RW, 0x8000, 0xFFFF, REG_FIELD(Watchdog, wtdat)},
+    {WTCNT, "WTCNT", Access::RW, 0x8000, 0xFFFF, REG_FIELD(Watchdog, held_count),
+     [](Watchdog& m) { return uint32_t{m.count()}; }, [](Watchdog& m, uint32_t v) { m.write_wtcnt(v); }},
 };
 
 Watchdog::Watchdog(EventQueue& events, IrqSink& irq, const MclkSource& mclk)
-    : events_(events), irq_(irq), mclk_(mclk) {
+    : RegisterDevice(kRegs), events_(events), irq_(irq), mclk_(mclk) {
     reset();
 }
 
@@ -29,28 +26,21 @@ void Watchdog::reset() {
     uint64_t timeouts = s.timeouts;  // kept over resets: how often it bit, for the user
     s = State{};
     s.timeouts = timeouts;
-    // WTCNT before WTCON, so that the enabled watchdog starts from the reset count.
-    s.wtdat = kResetCount;
-    s.held_count = kResetCount;
-    write_wtcon(kResetWtcon);
-}
-
-uint32_t Watchdog::read(uint32_t offset, unsigned size) { return bank_read<Watchdog>(*this, kRegs, offset, size); }
-
-void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
-    bank_write<Watchdog>(*this, kRegs, offset, value, size);
+    reset_registers();
+    // Enabled at reset: it counts down from the reset count.
+    run_from(static_cast<uint16_t>(s.held_count));
 }
 
 uint64_t Watchdog::current_rate() const {
-    uint64_t prescaler = (s.wtcon >> 8) & 0xFFu;
-    uint64_t division = 16u << ((s.wtcon >> 3) & 3u);
+    uint64_t prescaler = WTCON_PRESCALER.get(s.wtcon);
+    uint64_t division = 16u << WTCON_DIVISION.get(s.wtcon);
     return (prescaler + 1) * division;  // MCLK cycles per count
 }
 
 uint64_t Watchdog::rate_hz() const { return mclk_.mclk_hz() / current_rate(); }
 
 uint16_t Watchdog::count() const {
-    if (!s.counting) return s.held_count;
+    if (!s.counting) return static_cast<uint16_t>(s.held_count);
     ns_t dt = events_.now() - s.origin_ns;
     auto ticks = static_cast<uint64_t>(u128{dt} * s.mclk / (u128{s.rate} * NS_PER_S));
     return ticks >= s.origin_count ? 0 : static_cast<uint16_t>(s.origin_count - ticks);
@@ -86,7 +76,7 @@ void Watchdog::write_wtcon(uint32_t v) {
     uint16_t c = count();
     bool was_counting = s.counting;
     uint64_t old_rate = s.rate;
-    s.wtcon = v & 0xFF3Du;
+    s.wtcon = v;
     if (!enabled()) {
         freeze();
     } else if (!was_counting || old_rate != current_rate()) {
@@ -104,11 +94,11 @@ void Watchdog::on_timeout() {
     s.timeout_event = 0;
     s.counting = false;
     s.timeouts++;
-    run_from(s.wtdat);  // the count reloads from WTDAT and goes on
-    if (s.wtcon & (1u << 2)) irq_.request(kWdtBit);
-    if (s.wtcon & 1u) {
+    run_from(static_cast<uint16_t>(s.wtdat));  // the count reloads from WTDAT and goes on
+    if (s.wtcon & WTCON_INT_ENABLE) irq_.request(irq::WDT);
+    if (s.wtcon & WTCON_RESET_ENABLE) {
         if (on_reset) on_reset();  // last: the board resets this model too
-        else log(LogCat::Unimp, "watchdog: time-out with reset enabled, but no board reset is wired");
+        else unimplemented("time-out with reset enabled, but no board reset is wired");
     }
 }
 

@@ -14,26 +14,33 @@
 #include <cstdint>
 #include <functional>
 
+#include "chip/irq.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/event_queue.h"
 
 namespace sim {
 
-class Watchdog : public Device {
+class Watchdog : public RegisterDevice<Watchdog> {
 public:
     static constexpr uint32_t kBase = 0x01D30000;
     static constexpr uint32_t kSize = 0x0C;
-    static constexpr uint32_t kResetWtcon = 0x8021;
-    static constexpr uint32_t kResetCount = 0x8000;
+
+    // Register offsets from kBase.
+    static constexpr uint32_t WTCON = 0x0, WTDAT = 0x4, WTCNT = 0x8;
+    // WTCON fields.
+    static constexpr uint32_t WTCON_RESET_ENABLE = 1u << 0;
+    static constexpr uint32_t WTCON_INT_ENABLE = 1u << 2;
+    static constexpr BitField WTCON_DIVISION{3, 2};  // 1/16 << n
+    static constexpr uint32_t WTCON_ENABLE = 1u << 5;
+    static constexpr BitField WTCON_PRESCALER{8, 8};
+    static constexpr uint32_t WTCON_MASK = 0xFF3D;
 
     Watchdog(EventQueue& events, IrqSink& irq, const MclkSource& mclk);
     ~Watchdog() override;
 
     const char* name() const override { return "watchdog"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
 
     // Called at a time-out with the reset enabled: the board resets every model (this one
     // included) from here. It is the last thing the time-out does.
@@ -47,8 +54,8 @@ public:
 
     struct State {
         uint32_t wtcon = 0;
-        uint16_t wtdat = 0;
-        uint16_t held_count = 0;  // the count while not counting
+        uint32_t wtdat = 0;
+        uint32_t held_count = 0;  // WTCNT while not counting
         bool counting = false;
         uint16_t origin_count = 0;
         ns_t origin_ns = 0;
@@ -60,8 +67,8 @@ public:
     const State& state() const { return s; }
 
 private:
-    static const RegDesc<Watchdog> kRegs[];
-    bool enabled() const { return (s.wtcon & (1u << 5)) != 0; }
+    static const Reg<Watchdog> kRegs[];
+    bool enabled() const { return (s.wtcon & WTCON_ENABLE) != 0; }
     uint64_t current_rate() const;
     void write_wtcon(uint32_t v);
     void write_wtcnt(uint32_t v);

@@ -44,11 +44,6 @@ const MemoryMap::Mapping* MemoryMap::find(uint32_t addr) const {
     return last_;
 }
 
-Device* MemoryMap::device_at(uint32_t addr) const {
-    const Mapping* m = find(addr);
-    return m ? m->dev : nullptr;
-}
-
 uint32_t MemoryMap::io_read(uint32_t addr, unsigned size) {
     switch (region_of(addr)) {
     case Region::Sfr:

@@ -36,7 +36,6 @@ public:
     // A model answers [base, base + size) inside the special-register window. Throws
     // std::logic_error on a range outside the window or overlapping another model.
     void map(uint32_t base, uint32_t size, Device& dev);
-    Device* device_at(uint32_t addr) const;
 
     // Accesses to the special registers and the latches (size 1, 2 or 4).
     uint32_t io_read(uint32_t addr, unsigned size);

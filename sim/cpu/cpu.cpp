@@ -14,7 +14,7 @@
 namespace sim {
 
 const char* mode_name(uint32_t mode) {
-    switch (mode & 0x1F) {
+    switch (mode & kModeMask) {
     case kModeUsr: return "USR";
     case kModeFiq: return "FIQ";
     case kModeIrq: return "IRQ";
@@ -31,6 +31,9 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 // A slice never covers more than this much virtual time, whatever the clock.
 constexpr ns_t kMaxSliceNs = 10 * NS_PER_MS;
+// Exception numbers Unicorn's ARM translator reports through UC_HOOK_INTR.
+constexpr uint32_t kIntrUndef = 1;
+constexpr uint32_t kIntrSwi = 2;
 
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
@@ -76,15 +79,6 @@ uint32_t Cpu::reg(int id) const {
 void Cpu::set_reg(int id, uint32_t v) {
     uc_reg_write(uc_, id, &v);
     if (id == UC_ARM_REG_PC) pc_ = v;
-}
-
-uint32_t Cpu::banked(uint32_t mode, int id) {
-    uint32_t old = cpsr();
-    uint32_t tmp = (old & ~0x1Fu) | (mode & 0x1F);
-    set_reg(UC_ARM_REG_CPSR, tmp);
-    uint32_t v = reg(id);
-    set_reg(UC_ARM_REG_CPSR, old);
-    return v;
 }
 
 void Cpu::reset() {
@@ -252,7 +246,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
         sync_to(pc_);
-        enter(kModeAbt, pc_ + 8, 0x10);
+        enter(kModeAbt, pc_ + 8, kVectorDataAbort);
         return;
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
@@ -260,17 +254,17 @@ void Cpu::run_slice(ns_t t, bool replay) {
         // The blocks entered so far ran to their end; the fetch at pc_ failed.
         uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, q);
         if (k > slice_done_) advance(k - slice_done_);
-        enter(kModeAbt, pc_ + 4, 0x0C);
+        enter(kModeAbt, pc_ + 4, kVectorPrefetchAbort);
         return;
     }
     case UC_ERR_INSN_INVALID:
         sync_to(pc_);
-        enter(kModeUnd, pc_ + isz, 0x04);
+        enter(kModeUnd, pc_ + isz, kVectorUndef);
         return;
     default:
         log(LogCat::GuestError, "cpu: %s at pc 0x%08x; taken as an undefined instruction", uc_strerror(e), pc_);
         sync_to(pc_);
-        enter(kModeUnd, pc_ + isz, 0x04);
+        enter(kModeUnd, pc_ + isz, kVectorUndef);
         return;
     }
 }
@@ -278,20 +272,20 @@ void Cpu::run_slice(ns_t t, bool replay) {
 void Cpu::take_interrupt() {
     uint32_t cpsr = this->cpsr();
     if (intc_.fiq_line() && !(cpsr & kPsrF)) {
-        if (intc_.acknowledge_fiq() >= 0) enter(kModeFiq, pc_ + 4, Intc::kFiqVector);
+        if (intc_.acknowledge_fiq() >= 0) enter(kModeFiq, pc_ + 4, kVectorFiq);
         return;
     }
     if (intc_.irq_line() && !(cpsr & kPsrI)) {
         int bit = intc_.acknowledge_irq();
         if (bit < 0) return;
-        enter(kModeIrq, pc_ + 4, intc_.vectored() ? Intc::vector_address(static_cast<unsigned>(bit)) : Intc::kIrqVector);
+        enter(kModeIrq, pc_ + 4, intc_.irq_vector(static_cast<unsigned>(bit)));
     }
 }
 
 // Exception entry, in the order Unicorn needs: CPSR (switches the banks), SPSR, LR, PC.
 void Cpu::enter(uint32_t mode, uint32_t lr, uint32_t vector) {
     uint32_t old = cpsr();
-    uint32_t n = (old & ~(0x1Fu | kPsrT)) | mode | kPsrI;
+    uint32_t n = (old & ~(kModeMask | kPsrT)) | mode | kPsrI;
     if (mode == kModeFiq) n |= kPsrF;
     set_reg(UC_ARM_REG_CPSR, n);
     set_reg(UC_ARM_REG_SPSR, old);
@@ -301,7 +295,7 @@ void Cpu::enter(uint32_t mode, uint32_t lr, uint32_t vector) {
 
 bool Cpu::check_stuck() {
     uint32_t cpsr = this->cpsr();
-    uint32_t mode = cpsr & 0x1F;
+    uint32_t mode = cpsr & kModeMask;
     if (mode == kModeUsr || mode == kModeSys || !(cpsr & kPsrI)) return false;
     if (!(cpsr & kPsrF) && intc_.fiq_possible()) return false;
     if (cpsr & kPsrT) return mem_.peek16(pc_) == 0xE7FE;  // b .
@@ -427,13 +421,13 @@ void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
     Cpu* c = static_cast<Cpu*>(user);
     uint32_t pc = c->reg(UC_ARM_REG_PC);
     uint32_t cpsr = c->cpsr();
-    if (intno == 2) {  // SWI: PC is already past the instruction
-        c->enter(kModeSvc, pc, 0x08);
+    if (intno == kIntrSwi) {  // PC is already past the instruction
+        c->enter(kModeSvc, pc, kVectorSwi);
         return;
     }
     // Anything else the translator raises is an undefined instruction at PC.
-    if (intno != 1) log(LogCat::Unimp, "cpu: exception %u at pc 0x%08x taken as an undefined instruction", intno, pc);
-    c->enter(kModeUnd, pc + ((cpsr & kPsrT) ? 2 : 4), 0x04);
+    if (intno != kIntrUndef) log(LogCat::Unimp, "cpu: exception %u at pc 0x%08x taken as an undefined instruction", intno, pc);
+    c->enter(kModeUnd, pc + ((cpsr & kPsrT) ? 2 : 4), kVectorUndef);
 }
 
 bool Cpu::invalid_cb(uc_struct*, void*) { return false; }  // ends the run; run_slice enters UND

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arm.h"
 #include "core/event_queue.h"
 
 struct uc_struct;
@@ -40,17 +41,7 @@ class MemoryMap;
 class Intc;
 class ClkPower;
 
-// CPSR mode field values and flags.
-constexpr uint32_t kModeUsr = 0x10;
-constexpr uint32_t kModeFiq = 0x11;
-constexpr uint32_t kModeIrq = 0x12;
-constexpr uint32_t kModeSvc = 0x13;
-constexpr uint32_t kModeAbt = 0x17;
-constexpr uint32_t kModeUnd = 0x1B;
-constexpr uint32_t kModeSys = 0x1F;
-constexpr uint32_t kPsrT = 1u << 5;
-constexpr uint32_t kPsrF = 1u << 6;
-constexpr uint32_t kPsrI = 1u << 7;
+// "USR", "FIQ", "IRQ", "SVC", "ABT", "UND", "SYS" for a CPSR mode field; "invalid" else.
 const char* mode_name(uint32_t mode);
 
 class Cpu {
@@ -90,8 +81,6 @@ public:
     void set_reg(int uc_reg, uint32_t v);
     uint32_t pc() const { return pc_; }
     uint32_t cpsr() const { return reg(cpsr_id()); }
-    // A register as seen in another mode (switches the bank and back; between slices).
-    uint32_t banked(uint32_t mode, int uc_reg);
 
     // Calls fn(addr, size, user) each time the core enters a translated block whose first
     // instruction lies in [begin, end] (size in bytes). For observers such as coverage: fn

@@ -55,6 +55,9 @@ void HostBoard::spend(uint64_t cycles) {
     events_.run_until(target);
 }
 
+// The handler table mirrors the exception vectors: the boot monitor's code at vector v jumps
+// through the slot at ISR_TABLE_BASE + v, so the slot of an interrupt is found from the
+// vector the core would enter.
 void HostBoard::take_interrupt() {
     if (in_handler_) return;
     Intc& intc = m_->intc;
@@ -62,17 +65,18 @@ void HostBoard::take_interrupt() {
     int source;
     if (intc.fiq_line()) {
         source = intc.acknowledge_fiq();
-        slot = pISR_FIQ.address;
+        slot = ISR_TABLE_BASE + kVectorFiq;
     } else if (intc.irq_line()) {
         source = intc.acknowledge_irq();
-        slot = intc.vectored() ? ISR_TABLE_BASE + 0x20 + 4u * static_cast<uint32_t>(source) : pISR_IRQ.address;
+        slot = ISR_TABLE_BASE + intc.irq_vector(static_cast<unsigned>(source));
     } else {
         return;
     }
     if (source < 0) return;
     pisr_t handler = hw::host_slot(slot);
     if (handler == nullptr)
-        stop("interrupt of source " + std::to_string(source) + " taken with no handler in the slot at " + hex32(slot));
+        stop("interrupt of source " + std::to_string(source) + " (" + irq::name(static_cast<unsigned>(source)) +
+             ") taken with no handler in the slot at " + hex32(slot));
     struct Guard {
         bool& flag;
         ~Guard() { flag = false; }
@@ -136,7 +140,6 @@ void HostBoard::type(const std::string& bytes) {
 
 Intc& HostBoard::intc() { return m_->intc; }
 ClkPower& HostBoard::clk() { return m_->clk; }
-SysRegs& HostBoard::sysregs() { return m_->sysregs; }
 Ports& HostBoard::ports() { return m_->ports; }
 Watchdog& HostBoard::watchdog() { return m_->watchdog; }
 Timers& HostBoard::timers() { return m_->timers; }

@@ -38,7 +38,6 @@ namespace sim {
 
 class Intc;
 class ClkPower;
-class SysRegs;
 class Ports;
 class Watchdog;
 class Timers;
@@ -95,7 +94,6 @@ public:
 
     Intc& intc();
     ClkPower& clk();
-    SysRegs& sysregs();
     Ports& ports();
     Watchdog& watchdog();
     Timers& timers();

@@ -14,7 +14,7 @@ struct Irqs : IrqSink {
     void request(unsigned bit) override { bits.push_back(bit); }
 };
 
-constexpr uint32_t CON = 0x00, PSR = 0x04, DAT = 0x08;
+constexpr uint32_t CON = Adc::ADCCON, PSR = Adc::ADCPSR, DAT = Adc::ADCDAT;
 
 struct AdcModel : ::testing::Test {
     EventQueue eq;
@@ -52,7 +52,7 @@ TEST_P(AdcTiming, StartBitClearsAtBeginAndFlagRisesSixteenClocksLater) {
     mclk.set(c.mclk);
     volts[2] = volts_for(321);
     adc.write(PSR, c.psr, 4);
-    adc.write(CON, (2u << Adc::CON_SEL_SHIFT) | Adc::CON_START, 4);
+    adc.write(CON, Adc::CON_SEL.put(2) | Adc::CON_START, 4);
     EXPECT_EQ(adc.adc_clock_ns(), c.clock_ns);
 
     eq.run_until(c.clock_ns - 1);
@@ -67,7 +67,7 @@ TEST_P(AdcTiming, StartBitClearsAtBeginAndFlagRisesSixteenClocksLater) {
     eq.run_until(c.clock_ns + 16 * c.clock_ns);
     EXPECT_TRUE(con() & Adc::CON_FLAG);
     EXPECT_EQ(adc.read(DAT, 4), 321u);
-    EXPECT_EQ(irq.bits, std::vector<unsigned>{Adc::IRQ_BIT});
+    EXPECT_EQ(irq.bits, std::vector<unsigned>{irq::ADC});
 }
 
 INSTANTIATE_TEST_SUITE_P(Prescalers, AdcTiming,
@@ -88,7 +88,7 @@ TEST_F(AdcModel, NextConversionClearsTheOldFlagWhenItBegins) {
 
 TEST_F(AdcModel, InputIsSampledWhenTheConversionBegins) {
     volts[1] = volts_for(500);
-    adc.write(CON, (1u << Adc::CON_SEL_SHIFT) | Adc::CON_START, 4);
+    adc.write(CON, Adc::CON_SEL.put(1) | Adc::CON_START, 4);
     eq.run_until(adc.adc_clock_ns());
     volts[1] = volts_for(900);  // changes during the conversion do not count
     eq.run_until(20'000);
@@ -102,7 +102,7 @@ TEST_F(AdcModel, CodesAreClippedToTenBits) {
     } cases[] = {{-1.0, 0}, {0.0, 0}, {Adc::AVREF / 2, 512}, {Adc::AVREF, 1023}, {10.0, 1023}};
     for (auto c : cases) {
         volts[3] = c.v;
-        adc.write(CON, (3u << Adc::CON_SEL_SHIFT) | Adc::CON_START, 4);
+        adc.write(CON, Adc::CON_SEL.put(3) | Adc::CON_START, 4);
         eq.run_until(eq.now() + 1'000'000);
         EXPECT_EQ(adc.read(DAT, 4), c.code) << c.v << " V";
     }

@@ -6,7 +6,8 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t PLLCON = 0x0, CLKCON = 0x4, CLKSLOW = 0x8, LOCKTIME = 0xC;
+constexpr uint32_t PLLCON = ClkPower::PLLCON, CLKCON = ClkPower::CLKCON, CLKSLOW = ClkPower::CLKSLOW,
+                   LOCKTIME = ClkPower::LOCKTIME;
 
 TEST(ClkPower, ResetValues) {
     ClkPower m;

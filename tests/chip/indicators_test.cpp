@@ -52,9 +52,9 @@ TEST(Indicators, LedsFollowPortBPinsNineAndTenActiveLow) {
     EventQueue ev;
     Intc intc;
     Ports ports(intc);
-    BoardIndicators ind(ev, [&] { return ports.data_out(1); });
+    BoardIndicators ind(ev, [&] { return ports.data_out(Ports::B); });
     ports.on_output_change = [&] { ind.port_changed(); };
-    constexpr uint32_t PCONB = 0x08, PDATB = 0x0C;
+    constexpr uint32_t PCONB = Ports::PCONB, PDATB = Ports::PDATB;
     ports.write(PDATB, 0x7FF, 4);
     ports.write(PCONB, 0x14F, 4);  // the start-up's set-up: pins 9 and 10 outputs, high
     EXPECT_FALSE(ind.led_left());
@@ -78,9 +78,9 @@ TEST(Indicators, LedPinsConfiguredAsInputsReadDark) {
     EventQueue ev;
     Intc intc;
     Ports ports(intc);
-    BoardIndicators ind(ev, [&] { return ports.data_out(1); });
-    ports.write(0x0C, 0, 4);  // data low, but the pins are not outputs
-    ports.write(0x08, 0x7FF, 4);
+    BoardIndicators ind(ev, [&] { return ports.data_out(Ports::B); });
+    ports.write(Ports::PDATB, 0, 4);  // data low, but the pins are not outputs
+    ports.write(Ports::PCONB, 0x7FF, 4);
     EXPECT_FALSE(ind.led_left());
     EXPECT_FALSE(ind.led_right());
 }

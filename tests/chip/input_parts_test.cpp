@@ -103,9 +103,9 @@ TEST_F(Panel, AdcConvertsThePanelReading) {
     adc.set_inputs([this](int ain) { return panel.voltage(ain); });
     panel.press(319, 0);
     drive(MEASURE_X);
-    adc.write(0x00, (TouchPanel::AIN_X << Adc::CON_SEL_SHIFT) | Adc::CON_START, 4);
+    adc.write(Adc::ADCCON, Adc::CON_SEL.put(TouchPanel::AIN_X) | Adc::CON_START, 4);
     eq.run_until(1'000'000);
-    EXPECT_EQ(adc.read(0x08, 4), 940u);
+    EXPECT_EQ(adc.read(Adc::ADCDAT, 4), 940u);
 }
 
 struct Keypad : ::testing::Test {
@@ -119,7 +119,7 @@ TEST_F(Keypad, EachKeyReadsOnItsRowAndBit) {
         kp.key(k, true);
         for (int r = 0; r < 4; r++) {
             uint32_t expect = r == k / 4 ? (0xFFu & ~(1u << (3 - k % 4))) : 0xFFu;
-            EXPECT_EQ(kp.read(rows[r], 1), expect) << "key " << k << " row " << r;
+            EXPECT_EQ(kp.latch_read(rows[r]), expect) << "key " << k << " row " << r;
         }
         kp.key(k, false);
     }
@@ -139,11 +139,11 @@ TEST_F(Keypad, SeveralKeysAndSeveralRowsShareTheColumns) {
     kp.key(0x5, true);
     kp.key(0x6, true);
     kp.key(0xE, true);
-    EXPECT_EQ(kp.read(0x1A, 1), 0xF9u);  // 5 and 6 on row 1
-    EXPECT_EQ(kp.read(0x0E, 1), 0xFDu);  // E on row 3
-    EXPECT_EQ(kp.read(0x0A, 1), 0xF9u);  // rows 1 and 3 selected together
-    EXPECT_EQ(kp.read(0x1E, 1), 0xFFu);  // no row selected
-    EXPECT_EQ(kp.read(0x1000 + 0x1A, 1), 0xF9u) << "the latch decodes A1..A4 only";
+    EXPECT_EQ(kp.latch_read(0x1A), 0xF9u);  // 5 and 6 on row 1
+    EXPECT_EQ(kp.latch_read(0x0E), 0xFDu);  // E on row 3
+    EXPECT_EQ(kp.latch_read(0x0A), 0xF9u);  // rows 1 and 3 selected together
+    EXPECT_EQ(kp.latch_read(0x1E), 0xFFu);  // no row selected
+    EXPECT_EQ(kp.latch_read(0x1000 + 0x1A), 0xF9u) << "the latch decodes A1..A4 only";
 }
 
 TEST_F(Keypad, OutOfRangeKeysAreIgnored) {
@@ -151,7 +151,7 @@ TEST_F(Keypad, OutOfRangeKeysAreIgnored) {
     kp.key(-1, true);
     EXPECT_TRUE(line);
     EXPECT_FALSE(kp.down(16));
-    EXPECT_EQ(kp.read(0x00, 1), 0xFFu);
+    EXPECT_EQ(kp.latch_read(0x00), 0xFFu);
 }
 
 }  // namespace

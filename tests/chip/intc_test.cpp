@@ -7,10 +7,11 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10, I_PMST = 0x14,
-                   I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24, F_ISPR = 0x38, F_ISPC = 0x3C;
-constexpr unsigned TIMER0 = 13, TICK = 20, EINT1 = 24, ADC = 0;
-constexpr uint32_t GLOBAL = 1u << 26;
+constexpr uint32_t INTCON = Intc::INTCON, INTPND = Intc::INTPND, INTMOD = Intc::INTMOD, INTMSK = Intc::INTMSK,
+                   I_PSLV = Intc::I_PSLV, I_PMST = Intc::I_PMST, I_CSLV = Intc::I_CSLV, I_CMST = Intc::I_CMST,
+                   I_ISPR = Intc::I_ISPR, I_ISPC = Intc::I_ISPC, F_ISPR = Intc::F_ISPR, F_ISPC = Intc::F_ISPC;
+using irq::ADC, irq::EINT0, irq::EINT1, irq::TICK, irq::TIMER0;
+constexpr uint32_t GLOBAL = irq::kGlobal;
 
 struct ResetCase {
     uint32_t offset;
@@ -139,11 +140,13 @@ TEST(Intc, FiqLineDisabledAtReset) {
 TEST(Intc, VectoredModeAndEntryAddresses) {
     Intc m;
     EXPECT_FALSE(m.vectored()) << "non-vectored at reset";
+    EXPECT_EQ(m.irq_vector(TIMER0), 0x18u) << "every IRQ enters at the IRQ vector";
     m.write(INTCON, 1, 4);
     EXPECT_TRUE(m.vectored());
+    EXPECT_EQ(m.irq_vector(TIMER0), 0x54u);
     EXPECT_EQ(Intc::vector_address(ADC), 0x20u);
     EXPECT_EQ(Intc::vector_address(TIMER0), 0x54u);
-    EXPECT_EQ(Intc::vector_address(25), 0x84u);
+    EXPECT_EQ(Intc::vector_address(EINT0), 0x84u);
 }
 
 TEST(Intc, ReadOnlyRegistersIgnoreWritesAndPriorityRegistersAreStored) {

@@ -40,16 +40,16 @@ struct LcdcTest : ::testing::Test {
     Lcdc lcdc{[this](uint32_t a, void* d, size_t n) { return ram.read(a, d, n); }};
     Glass glass{lcdc};
 
-    void w(uint32_t reg, uint32_t v) { lcdc.write(reg - Lcdc::kBase, v, 4); }
+    void w(uint32_t reg, uint32_t v) { lcdc.write(reg, v, 4); }
     // The controller set up as the firmware does it for a buffer at `a`, output on.
     void firmware_setup(uint32_t a) {
-        w(0x01F00000, 0x1C020);
-        w(0x01F00004, 0x13CEF);
-        w(0x01F00040, 0);
-        w(0x01F00008, 0x10000000u | ((a >> 1) & 0x07FFFFFFu));
-        w(0x01F0000C, 0x20000000u | (((a + 38400) & 0x3FFFFFu) >> 1));
-        w(0x01F00010, 0x50);
-        w(0x01F00000, 0x1C021);
+        w(Lcdc::LCDCON1, 0x1C020);
+        w(Lcdc::LCDCON2, 0x13CEF);
+        w(Lcdc::LCDCON3, 0);
+        w(Lcdc::LCDSADDR1, 0x10000000u | ((a >> 1) & 0x07FFFFFFu));
+        w(Lcdc::LCDSADDR2, 0x20000000u | (((a + 38400) & 0x3FFFFFu) >> 1));
+        w(Lcdc::LCDSADDR3, 0x50);
+        w(Lcdc::LCDCON1, 0x1C021);
     }
     static uint8_t px(const Frame& f, int x, int y) { return f[size_t(y) * LCD_W + x]; }
 };
@@ -100,7 +100,7 @@ TEST_F(LcdcTest, WithoutByteSwapEachWordShowsMostSignificantByteFirst) {
     const uint32_t a = 0x0C200000;
     for (uint32_t i = 0; i < 4; ++i) ram.at(a + i) = uint8_t(0x12 + 0x22 * i);  // 12 34 56 78
     firmware_setup(a);
-    w(0x01F0000C, (((a + 38400) & 0x3FFFFFu) >> 1));  // BSWP off
+    w(Lcdc::LCDSADDR2, (((a + 38400) & 0x3FFFFFu) >> 1));  // BSWP off
     const Frame f = glass.frame();
     const uint8_t want[8] = {7, 8, 5, 6, 3, 4, 1, 2};
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px(f, x, 0), want[x]) << "x " << x;
@@ -113,7 +113,7 @@ TEST_F(LcdcTest, BankAndBaseGiveTheStartAddress) {
     ram.at(a) = 0xA0;
     ram.at(a - 160) = 0xFF;  // the line before: must not show
     firmware_setup(a);
-    EXPECT_EQ((lcdc.s.lcdsaddr1 >> 21) & 0x3F, 0x31u);
+    EXPECT_EQ(Lcdc::SADDR1_LCDBANK.get(lcdc.s.lcdsaddr1), 0x31u);
     const Frame f = glass.frame();
     EXPECT_EQ(px(f, 0, 0), 10);
     EXPECT_EQ(ram.lowest, a);
@@ -123,8 +123,8 @@ TEST_F(LcdcTest, PageWidthAndOffsetStepTheLines) {
     const uint32_t a = 0x0C300000;
     firmware_setup(a);
     // 80 half-words a line and 16 half-words skipped after each.
-    w(0x01F00010, (16u << 9) | 80u);
-    w(0x01F0000C, 0x20000000u | (((a + 240 * 192) & 0x3FFFFFu) >> 1));
+    w(Lcdc::LCDSADDR3, (16u << 9) | 80u);
+    w(Lcdc::LCDSADDR2, 0x20000000u | (((a + 240 * 192) & 0x3FFFFFu) >> 1));
     ram.at(a + 192 * 1) = 0x90;
     ram.at(a + 160) = 0xFF;  // skipped
     ram.at(a + 192 * 239 + 159) = 0x03;
@@ -139,7 +139,7 @@ TEST_F(LcdcTest, NothingAtOrPastTheEndAddressIsFetched) {
     const uint32_t a = 0x0C300000;
     for (uint32_t i = 0; i < 38400; ++i) ram.at(a + i) = 0xFF;
     firmware_setup(a);
-    w(0x01F0000C, 0x20000000u | (((a + 160 * 100) & 0x3FFFFFu) >> 1));  // ends after line 99
+    w(Lcdc::LCDSADDR2, 0x20000000u | (((a + 160 * 100) & 0x3FFFFFu) >> 1));  // ends after line 99
     const Frame f = glass.frame();
     EXPECT_EQ(px(f, 319, 99), 15);
     EXPECT_EQ(px(f, 0, 100), 0);
@@ -152,10 +152,10 @@ TEST_F(LcdcTest, GlassIsBlankWhileTheOutputIsOff) {
     firmware_setup(a);
     EXPECT_TRUE(glass.output_on());
     EXPECT_EQ(px(glass.frame(), 5, 5), 15);
-    w(0x01F00000, 0x1C020);
+    w(Lcdc::LCDCON1, 0x1C020);
     EXPECT_FALSE(glass.output_on());
     for (uint8_t g : glass.frame()) ASSERT_EQ(g, 0);
-    w(0x01F00000, 0x1C021);
+    w(Lcdc::LCDCON1, 0x1C021);
     EXPECT_EQ(px(glass.frame(), 5, 5), 15) << "the buffer is shown again unchanged";
 }
 
@@ -169,16 +169,18 @@ TEST_F(LcdcTest, RegistersReadBackAndResetToZero) {
     struct Case {
         uint32_t off, value;
     };
-    const Case cases[] = {{0x00, 0x1C020}, {0x04, 0x13CEF}, {0x08, 0x16080FE4}, {0x0C, 0x20085AE4},
-                          {0x10, 0x50},    {0x14, 1},       {0x18, 2},          {0x1C, 3},
-                          {0x20, 0xA5A5},  {0x24, 0xBA5DA65}, {0x28, 0xA5A5F},  {0x2C, 0xD6B},
-                          {0x30, 0xEB7B5ED}, {0x34, 0x7DBE}, {0x38, 0x7EBDF},   {0x3C, 0x7FDFBFE},
-                          {0x40, 0},       {0x44, 0x12210}};
+    using L = Lcdc;
+    const Case cases[] = {{L::LCDCON1, 0x1C020},   {L::LCDCON2, 0x13CEF},    {L::LCDSADDR1, 0x16080FE4},
+                          {L::LCDSADDR2, 0x20085AE4}, {L::LCDSADDR3, 0x50},   {L::REDLUT, 1},
+                          {L::GREENLUT, 2},        {L::BLUELUT, 3},          {L::DP1_2, 0xA5A5},
+                          {L::DP4_7, 0xBA5DA65},   {L::DP3_5, 0xA5A5F},      {L::DP2_3, 0xD6B},
+                          {L::DP5_7, 0xEB7B5ED},   {L::DP3_4, 0x7DBE},       {L::DP4_5, 0x7EBDF},
+                          {L::DP6_7, 0x7FDFBFE},   {L::LCDCON3, 0},          {L::DITHMODE, 0x12210}};
     for (const auto& k : cases) {
         lcdc.write(k.off, k.value, 4);
         EXPECT_EQ(lcdc.read(k.off, 4), k.value) << "offset 0x" << std::hex << k.off;
     }
-    EXPECT_EQ(lcdc.read(0x44, 1), 0x10u);
+    EXPECT_EQ(lcdc.read(Lcdc::DITHMODE, 1), 0x10u);
     lcdc.reset();
     for (const auto& k : cases) EXPECT_EQ(lcdc.read(k.off, 4), 0u);
 }

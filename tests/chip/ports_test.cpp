@@ -9,10 +9,12 @@
 namespace sim {
 namespace {
 
-constexpr int kPortB = 1, kPortE = 4, kPortG = 6;
-constexpr uint32_t PCONB = 0x08, PDATB = 0x0C, PCONE = 0x28, PDATE = 0x2C, PCONG = 0x40, PDATG = 0x44,
-                   EXTINT = 0x50, EXTINTPND = 0x54;
-constexpr unsigned kEint0Bit = 25, kEint1Bit = 24, kEint2Bit = 23, kEint4567Bit = 21;
+constexpr int kPortB = Ports::B, kPortE = Ports::E, kPortG = Ports::G;
+using P = Ports;
+constexpr uint32_t PCONB = P::PCONB, PDATB = P::PDATB, PCONE = P::PCONE, PDATE = P::PDATE, PCONG = P::PCONG,
+                   PDATG = P::PDATG, EXTINT = P::EXTINT, EXTINTPND = P::EXTINTPND;
+constexpr unsigned kEint0Bit = irq::EINT0, kEint1Bit = irq::EINT1, kEint2Bit = irq::EINT2,
+                   kEint4567Bit = irq::EINT4567;
 
 struct PortsTest : ::testing::Test {
     EventQueue q;
@@ -26,12 +28,12 @@ struct PortsTest : ::testing::Test {
     // The start-up's port table: data, configuration, pull-ups per port, then SPUCR, EXTINT.
     void port_init() {
         const uint32_t table[][2] = {
-            {0x04, 0xFFFFFFFF}, {0x00, 0xFE},       {0x0C, 0xFFFFFFFF}, {0x08, 0x14F},
-            {0x14, 0xFFFFFFFF}, {0x10, 0x5FF555FF}, {0x18, 0x94FB},     {0x20, 0xFFFFFFFF},
-            {0x1C, 0xAAAA},     {0x24, 0xFF},       {0x2C, 0xFFFFFFFF}, {0x28, 0x255A9},
-            {0x30, 0xFB},       {0x38, 0xFFFFFFFF}, {0x34, 0x251A},     {0x3C, 0x74},
-            {0x44, 0xFFFFFFFF}, {0x40, 0xF5FF},     {0x48, 0x30},       {0x4C, 7},
-            {0x50, 0x22000220},
+            {P::PDATA, 0xFFFFFFFF}, {P::PCONA, 0xFE},       {P::PDATB, 0xFFFFFFFF}, {P::PCONB, 0x14F},
+            {P::PDATC, 0xFFFFFFFF}, {P::PCONC, 0x5FF555FF}, {P::PUPC, 0x94FB},      {P::PDATD, 0xFFFFFFFF},
+            {P::PCOND, 0xAAAA},     {P::PUPD, 0xFF},        {P::PDATE, 0xFFFFFFFF}, {P::PCONE, 0x255A9},
+            {P::PUPE, 0xFB},        {P::PDATF, 0xFFFFFFFF}, {P::PCONF, 0x251A},     {P::PUPF, 0x74},
+            {P::PDATG, 0xFFFFFFFF}, {P::PCONG, 0xF5FF},     {P::PUPG, 0x30},        {P::SPUCR, 7},
+            {P::EXTINT, 0x22000220},
         };
         for (const auto& w : table) wr(w[0], w[1]);
     }

@@ -137,7 +137,7 @@ TEST_P(TickPeriod, RequestsTheTickEveryNPlusOne128thsOfASecond) {
     run_for(p - 1);
     EXPECT_TRUE(irq.bits.empty());
     run_for(1);
-    EXPECT_EQ(irq.bits, (std::vector<unsigned>{Rtc::kTickIrqBit}));
+    EXPECT_EQ(irq.bits, (std::vector<unsigned>{irq::TICK}));
     run_for(9 * p);
     EXPECT_EQ(irq.bits.size(), 10u);
 }

@@ -7,36 +7,42 @@
 namespace sim {
 namespace {
 
+using namespace sysregs;
+
 struct ResetCase {
     const char* name;
+    std::span<const Reg<StoredRegs>> block;
     uint32_t offset;
     uint32_t value;
+    uint32_t mask;  // the bits a write keeps
 };
-constexpr ResetCase kResets[] = {
-    {"SYSCFG", 0x00000, 0x01},       {"SBUSCON", 0x40000, 0x80001B1B}, {"BWSCON", 0x80000, 0},
-    {"BANKCON0", 0x80004, 0x700},    {"BANKCON5", 0x80018, 0x700},     {"BANKCON6", 0x8001C, 0x18008},
-    {"BANKCON7", 0x80020, 0x18008},  {"REFRESH", 0x80024, 0xAC0000},   {"BANKSIZE", 0x80028, 0},
+const ResetCase kResets[] = {
+    {"SYSCFG", kSyscfg, 0, 0x01, 0xFF},           {"SBUSCON", kSbuscon, 0, 0x80001B1B, ~0u},
+    {"BWSCON", kMemcon, BWSCON, 0, ~0u},           {"BANKCON0", kMemcon, BANKCON0, 0x700, ~0u},
+    {"BANKCON5", kMemcon, BANKCON0 + 20, 0x700, ~0u}, {"BANKCON6", kMemcon, BANKCON0 + 24, 0x18008, ~0u},
+    {"BANKCON7", kMemcon, BANKCON0 + 28, 0x18008, ~0u}, {"REFRESH", kMemcon, REFRESH, 0xAC0000, ~0u},
+    {"BANKSIZE", kMemcon, BANKSIZE, 0, ~0u},
 };
 
 struct SysRegsReset : ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(SysRegsReset, ReadsItsResetValueAndStoresWrites) {
     const ResetCase& c = GetParam();
-    SysRegs r;
+    StoredRegs r("block", c.block);
     EXPECT_EQ(r.read(c.offset, 4), c.value) << c.name;
     r.write(c.offset, 0x8000001B, 4);
-    EXPECT_EQ(r.read(c.offset, 4), c.offset == 0 ? 0x1Bu : 0x8000001Bu) << c.name;  // SYSCFG has 8 bits
+    EXPECT_EQ(r.read(c.offset, 4), 0x8000001Bu & c.mask) << c.name;
     r.reset();
     EXPECT_EQ(r.read(c.offset, 4), c.value) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, SysRegsReset, ::testing::ValuesIn(kResets));
 
-TEST(SysRegs, OffsetBetweenRegistersReadsZeroAndIsLogged) {
-    SysRegs r;
+TEST(SysRegs, OffsetPastTheRegistersReadsZeroAndIsLogged) {
+    StoredRegs m("memcon", kMemcon);
     uint64_t before = log_count(LogCat::GuestError);
-    EXPECT_EQ(r.read(0x20000, 4), 0u);
-    r.write(0x20000, 1, 4);
+    EXPECT_EQ(m.read(kMemconSize, 4), 0u);
+    m.write(kMemconSize, 1, 4);
     EXPECT_EQ(log_count(LogCat::GuestError), before + 2);
 }
 

@@ -9,9 +9,10 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t TCFG0 = 0x00, TCFG1 = 0x04, TCON = 0x08;
-constexpr uint32_t TCNTB0 = 0x0C, TCNTO0 = 0x14, TCNTB3 = 0x30, TCNTO3 = 0x38, TCNTB5 = 0x48, TCNTO5 = 0x4C;
-constexpr unsigned kTimer0Bit = 13, kTimer3Bit = 10, kTimer5Bit = 8;
+constexpr uint32_t TCFG0 = Timers::TCFG0, TCFG1 = Timers::TCFG1, TCON = Timers::TCON;
+constexpr uint32_t TCNTB0 = Timers::tcntb(0), TCNTO0 = Timers::tcnto(0), TCNTB3 = Timers::tcntb(3),
+                   TCNTO3 = Timers::tcnto(3), TCNTB5 = Timers::TCNTB5, TCNTO5 = Timers::TCNTO5;
+constexpr unsigned kTimer0Bit = irq::TIMER0, kTimer3Bit = irq::TIMER3, kTimer5Bit = irq::TIMER5;
 
 struct TimersTest : ::testing::Test {
     EventQueue q;

@@ -11,8 +11,9 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t ULCON = 0x00, UCON = 0x04, UFCON = 0x08, UMCON = 0x0C, UTRSTAT = 0x10, UERSTAT = 0x14,
-                   UFSTAT = 0x18, UTXH = 0x20, URXH = 0x24, UBRDIV = 0x28;
+constexpr uint32_t ULCON = Uart::ULCON, UCON = Uart::UCON, UFCON = Uart::UFCON, UMCON = Uart::UMCON,
+                   UTRSTAT = Uart::UTRSTAT, UERSTAT = Uart::UERSTAT, UFSTAT = Uart::UFSTAT, UTXH = Uart::UTXH,
+                   URXH = Uart::URXH, UBRDIV = Uart::UBRDIV;
 constexpr ns_t kFrame = 87500;  // 10 bits * 16 * 35 / 64 MHz
 
 struct UartTest : ::testing::Test {

@@ -8,8 +8,8 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t WTCON = 0x0, WTDAT = 0x4, WTCNT = 0x8;
-constexpr unsigned kWdtBit = 15;
+constexpr uint32_t WTCON = Watchdog::WTCON, WTDAT = Watchdog::WTDAT, WTCNT = Watchdog::WTCNT;
+constexpr unsigned kWdtBit = irq::WDT;
 
 struct WatchdogTest : ::testing::Test {
     EventQueue q;
