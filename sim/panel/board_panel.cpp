@@ -5,7 +5,7 @@
 namespace sim::panel {
 
 BoardPanel::BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output,
-                       std::function<void(std::string)> serial)
+                       std::function<bool(std::string)> serial)
     : board_(board),
       commands_(commands),
       output_(output),
@@ -110,6 +110,6 @@ void BoardPanel::key(int k, bool down) {
     });
 }
 
-void BoardPanel::serial(std::string bytes) { serial_(std::move(bytes)); }
+bool BoardPanel::serial(std::string bytes) { return serial_(std::move(bytes)); }
 
 }  // namespace sim::panel

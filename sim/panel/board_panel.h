@@ -33,8 +33,9 @@ public:
     static constexpr int PUBLISH_MS = 20;
     static constexpr ns_t MIN_PRESS = 150 * NS_PER_MS;
 
-    // `serial` queues bytes for UART0's receiver, at line rate, beside what the terminal types.
-    BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output, std::function<void(std::string)> serial);
+    // `serial` queues bytes for UART0's receiver, at line rate, beside what the terminal types;
+    // false when too much is waiting already.
+    BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output, std::function<bool(std::string)> serial);
     ~BoardPanel() override;
 
     bool start(int port, std::string* err);
@@ -48,7 +49,7 @@ public:
     // PanelInputs (server threads)
     void touch(int x, int y, bool down) override;
     void key(int k, bool down) override;
-    void serial(std::string bytes) override;
+    bool serial(std::string bytes) override;
 
 private:
     // A touch or key as the panel holds it (run-loop thread only).
@@ -69,7 +70,7 @@ private:
     Board& board_;
     CommandQueue& commands_;
     OutputFanout& output_;
-    std::function<void(std::string)> serial_;
+    std::function<bool(std::string)> serial_;
     PanelServer server_;
     OutputFanout::Id sub_ = 0;
     // Commands still queued when the panel goes away see `alive_` expired and do nothing.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,27 @@ constexpr size_t CONSOLE_KEEP = 4u << 20;
 constexpr size_t CONSOLE_CHUNK = 64u << 10;
 // A typed line longer than this is refused rather than queued.
 constexpr size_t SERIAL_MAX = 4096;
+// The largest request body taken.
+constexpr size_t PAYLOAD_MAX = 64u << 10;
+
+using Clock = std::chrono::steady_clock;
+
+// When the connection a worker is about to serve was accepted (set by StampedPool).
+thread_local Clock::time_point accepted_at;
+
+// The library's worker pool, noting on the worker when each connection was accepted, so a
+// connection that waited in the queue has no more time for its head than one served at once.
+class StampedPool : public httplib::ThreadPool {
+public:
+    using ThreadPool::ThreadPool;
+    void enqueue(std::function<void()> fn) override {
+        ThreadPool::enqueue([fn = std::move(fn), at = Clock::now()] {
+            accepted_at = at;
+            fn();
+        });
+    }
+};
+
 
 void reply_error(httplib::Response& res, int status, const std::string& msg) {
     res.status = status;
@@ -122,7 +144,106 @@ std::string bind_error(int port) {
 
 }  // namespace
 
-PanelServer::PanelServer(PanelInputs& inputs) : inputs_(inputs), http_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A connection as the library reads and writes it, with a deadline on reads: the head of a
+// request must be in by then (the handlers move it on for the body once the head is in).
+class DeadlineStream : public httplib::Stream {
+public:
+    DeadlineStream(int sock, std::chrono::milliseconds timeout) : sock_(sock), timeout_(timeout) {}
+    void set_deadline(Clock::time_point t) { deadline_ = t; }
+
+    bool is_readable() const override { return wait(POLLIN, remaining()); }
+    bool is_writable() const override { return wait(POLLOUT, timeout_); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (!wait(POLLIN, remaining())) return -1;
+        ssize_t r;
+        do r = recv(sock_, ptr, size, 0);
+        while (r < 0 && errno == EINTR);
+        return r;
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t r;
+        do r = send(sock_, ptr, size, MSG_NOSIGNAL);
+        while (r < 0 && errno == EINTR);
+        return r;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(getsockname, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+    // Waits up to `t` for the next request on a kept-alive connection; false when none came
+    // or the server is stopping.
+    bool next_request(std::chrono::milliseconds t, const httplib::Server& server) const {
+        for (auto end = Clock::now() + t; server.is_running() && Clock::now() < end;)
+            if (wait(POLLIN, std::chrono::milliseconds(100))) return true;
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds remaining() const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), timeout_);
+    }
+    bool wait(short events, std::chrono::milliseconds t) const {
+        pollfd p{sock_, events, 0};
+        int r;
+        do r = poll(&p, 1, int(t.count()));
+        while (r < 0 && errno == EINTR);
+        return r > 0;
+    }
+    template <typename F>
+    void address(F get, std::string& ip, int& port) const {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ip.clear();
+        port = -1;
+        if (get(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return;
+        char buf[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf)) ip = buf;
+        port = ntohs(a.sin_port);
+    }
+    int sock_;
+    std::chrono::milliseconds timeout_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+// The connection the calling worker serves, for the handlers (which run on that worker).
+struct Serving {
+    DeadlineStream* stream = nullptr;
+    bool close = false;  // answered without reading the body: the connection cannot go on
+};
+thread_local Serving serving;
+
+// The library's server, serving each connection itself so that reads have deadlines.
+class DeadlineServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        DeadlineStream strm(sock, std::chrono::milliseconds(PanelServer::READ_TIMEOUT_MS));
+        serving = {&strm, false};
+        bool ok = false;
+        auto head_due = accepted_at + PanelServer::HEAD_DEADLINE;
+        for (size_t left = keep_alive_max_count_; left > 0 && !serving.close; --left) {
+            if (left != keep_alive_max_count_) {
+                if (!strm.next_request(std::chrono::seconds(keep_alive_timeout_sec_), *this)) break;
+                head_due = Clock::now() + PanelServer::HEAD_DEADLINE;
+            }
+            strm.set_deadline(head_due);
+            bool closed = false;
+            ok = process_request(strm, left == 1, closed, nullptr);
+            if (!ok || closed) break;
+        }
+        serving = {};
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+};
+
+}  // namespace
+
+PanelServer::PanelServer(PanelInputs& inputs) : inputs_(inputs), http_(std::make_unique<DeadlineServer>()) {
     routes();
 }
 
@@ -224,28 +345,44 @@ std::string PanelServer::state_json(uint64_t since) const {
 
 void PanelServer::routes() {
     httplib::Server& s = *http_;
-    s.set_payload_max_length(64u << 10);
-    // A browser keeps several connections open per page, each holding a worker while idle:
-    // enough workers for a few pages, and idle connections let go soon.
-    s.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    s.set_keep_alive_timeout(2);
+    s.set_payload_max_length(PAYLOAD_MAX);
+    // A browser keeps several connections open per page, each holding a worker while idle,
+    // and a client that trickles its head holds one until the head deadline: enough workers
+    // for a few pages beside a few dozen such clients, and idle connections let go soon.
+    s.new_task_queue = [] { return new StampedPool(WORKERS); };
+    s.set_keep_alive_timeout(KEEP_ALIVE_S);
     s.set_default_headers({{"Cache-Control", "no-store"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"X-Frame-Options", "DENY"},
                            {"Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'"}});
 
+    s.set_read_timeout(std::chrono::milliseconds(READ_TIMEOUT_MS));
     s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        const std::string host = req.get_header_value("Host");
-        if (!is_loopback_host(host)) {
-            reply_error(res, 403, "refused: the Host header must name this machine (localhost or 127.0.0.1)");
+        // The head is in; the body has the read time-out.
+        if (serving.stream) serving.stream->set_deadline(Clock::time_point::max());
+        auto refuse = [&](int status, const std::string& why) {
+            reply_error(res, status, why);
             return httplib::Server::HandlerResponse::Handled;
-        }
+        };
+        // Two Host headers may name two machines; which one a proxy or the checks below go by
+        // is anybody's guess.
+        if (req.get_header_value_count("Host") > 1) return refuse(400, "refused: more than one Host header");
+        const std::string host = req.get_header_value("Host");
+        if (!is_loopback_host(host))
+            return refuse(403, "refused: the Host header must name this machine (localhost or 127.0.0.1)");
         if (req.method != "GET" && req.method != "HEAD") {
             std::optional<std::string> origin;
             if (req.has_header("Origin")) origin = req.get_header_value("Origin");
-            if (!is_allowed_origin(origin, host)) {
-                reply_error(res, 403, "refused: request from another site");
-                return httplib::Server::HandlerResponse::Handled;
+            if (!is_allowed_origin(origin, host)) return refuse(403, "refused: request from another site");
+        }
+        // Answered before the body is read: the library would first wait for all of it.
+        if (req.has_header("Content-Length")) {
+            const std::string len = req.get_header_value("Content-Length");
+            if (len.empty() || len.size() > 12 || len.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(len) > PAYLOAD_MAX) {
+                res.set_header("Connection", "close");
+                serving.close = true;
+                return refuse(413, "refused: a body of at most " + std::to_string(PAYLOAD_MAX) + " bytes is taken");
             }
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -332,7 +469,8 @@ void PanelServer::routes() {
         if (bytes->size() > SERIAL_MAX)
             return reply_error(res, 413, "at most " + std::to_string(SERIAL_MAX) + " bytes at a time");
         if (ended(res)) return;
-        inputs_.serial(std::move(*bytes));
+        if (!inputs_.serial(std::move(*bytes)))
+            return reply_error(res, 429, "the serial line is still sending what was typed before; try again shortly");
         res.status = 204;
     });
 

@@ -15,7 +15,14 @@
 //   GET  /api/screenshot.png    the LCD as an 8-bit grey PNG
 //   POST /api/touch  {"x":X,"y":Y,"down":true|false}
 //   POST /api/key    {"k":0..15 or "0".."F","down":true|false}
-//   POST /api/serial {"text":"..."}          bytes for UART0's receiver (Latin-1 characters)
+//   POST /api/serial {"text":"..."}          bytes for UART0's receiver (Latin-1 characters);
+//                                            429 while the line still holds a few KB
+//
+// A client must send a whole request head within HEAD_DEADLINE of connecting (or, on a kept-
+// alive connection, of the previous answer plus the keep-alive time), else its connection is
+// shut: clients that trickle their headers cannot hold the workers. A request with more than
+// one Host header is refused, and one whose Content-Length is above the largest body taken is
+// answered 413 at once, without waiting for the body.
 #pragma once
 
 #include <atomic>
@@ -45,7 +52,9 @@ public:
     virtual ~PanelInputs() = default;
     virtual void touch(int x, int y, bool down) = 0;  // x 0..319, y 0..239 (checked by the server)
     virtual void key(int k, bool down) = 0;           // k 0..15
-    virtual void serial(std::string bytes) = 0;       // raw bytes for UART0's receiver
+    // Raw bytes for UART0's receiver; false when the line already holds too much that has not
+    // been sent yet (the bytes are then not taken, and the page is told to try again).
+    virtual bool serial(std::string bytes) = 0;
 };
 
 // What the board shows, as the run loop last published it.
@@ -64,6 +73,11 @@ struct BoardView {
 
 class PanelServer {
 public:
+    static constexpr int WORKERS = 64;
+    static constexpr int KEEP_ALIVE_S = 2;
+    static constexpr std::chrono::milliseconds HEAD_DEADLINE{3000};
+    static constexpr int READ_TIMEOUT_MS = 5000;  // for each read or write of a body
+
     explicit PanelServer(PanelInputs& inputs);
     ~PanelServer();
     PanelServer(const PanelServer&) = delete;

@@ -13,7 +13,7 @@ public:
 
     bool attach(Board& board, Session& session, std::string* err) override {
         panel_ = std::make_unique<BoardPanel>(board, session.commands(), session.output(),
-                                              [&session](std::string b) { session.post_serial(std::move(b)); });
+                                              [&session](std::string b) { return session.post_serial(std::move(b)); });
         if (!panel_->start(port_, err)) {
             *err = "--panel: " + *err;
             panel_.reset();

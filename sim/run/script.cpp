@@ -16,6 +16,34 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Tokens of one line: bare words and double-quoted strings (escapes already decoded).
 
+// A piece of the script, or of the output, as a message quotes it: escaped as a script
+// string would be (so a NUL, an escape byte or a UTF-8 byte-order mark is seen, and none
+// reaches the terminal raw), and cut after kQuotedMax bytes.
+constexpr size_t kQuotedMax = 80;
+std::string shown(std::string_view b) {
+    if (b.size() <= kQuotedMax) return quote_bytes(b);
+    return quote_bytes(b.substr(0, kQuotedMax)) + "...(" + std::to_string(b.size()) + " bytes)";
+}
+
+// A byte as it stands in a message: printable ASCII as it is, anything else as \xNN.
+void put_byte(std::string& r, unsigned char c) {
+    if (c >= 0x20 && c < 0x7F) {
+        r += static_cast<char>(c);
+    } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        r += buf;
+    }
+}
+
+// A whole message made safe for a terminal: control bytes and bytes above 0x7E escaped
+// (the quoted pieces already are; this catches a path in a file system's error).
+std::string printable(std::string_view m) {
+    std::string r;
+    for (unsigned char c : m) put_byte(r, c);
+    return r;
+}
+
 struct Token {
     std::string text;
     bool quoted = false;
@@ -97,7 +125,7 @@ bool tokenize(std::string_view line, std::vector<Token>* out, std::string* err) 
                         }
                         t.text += static_cast<char>(v);
                     } else {
-                        *err = std::string("unknown escape \\") + e;
+                        *err = "unknown escape \\" + shown(std::string_view(&e, 1));
                         return false;
                     }
                 }
@@ -174,7 +202,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         const Token* t = need(what);
         if (!t) return false;
         if (t->quoted || !parse_time(t->text, out)) {
-            *err = cmd + ": '" + t->text + "' is not a time (write 0.5, 2s or 250ms)";
+            *err = cmd + ": '" + shown(t->text) + "' is not a time (write 0.5, 2s or 250ms)";
             return false;
         }
         return true;
@@ -183,7 +211,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
     auto optional_time = [&](const char* name, ns_t* out) -> bool {
         if (i >= tk.size()) return true;
         if (tk[i].quoted || tk[i].text != name) {
-            *err = cmd + ": unexpected '" + tk[i].text + "' (expected '" + name + " T' or the end of the line)";
+            *err = cmd + ": unexpected '" + shown(tk[i].text) + "' (expected '" + name + " T' or the end of the line)";
             return false;
         }
         ++i;
@@ -228,13 +256,13 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         const Token* tx = need("X");
         if (!tx) return false;
         if (tx->quoted || !parse_int(tx->text, 0, LCD_W - 1, &s->x)) {
-            *err = "touch: X must be a whole number 0.." + std::to_string(LCD_W - 1) + ", not '" + tx->text + "'";
+            *err = "touch: X must be a whole number 0.." + std::to_string(LCD_W - 1) + ", not '" + shown(tx->text) + "'";
             return false;
         }
         const Token* ty = need("Y");
         if (!ty) return false;
         if (ty->quoted || !parse_int(ty->text, 0, LCD_H - 1, &s->y)) {
-            *err = "touch: Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" + ty->text + "'";
+            *err = "touch: Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" + shown(ty->text) + "'";
             return false;
         }
         ok = optional_time("hold", &s->time);
@@ -245,7 +273,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         if (!tk1) return false;
         int v = tk1->text.size() == 1 && !tk1->quoted ? hex_value(tk1->text[0]) : -1;
         if (v < 0) {
-            *err = "key: the key must be one of 0..9, A..F, not '" + tk1->text + "'";
+            *err = "key: the key must be one of 0..9, A..F, not '" + shown(tk1->text) + "'";
             return false;
         }
         s->key = v;
@@ -267,7 +295,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         const Token* t = need("on or off");
         if (!t) return false;
         if (t->text != "on" && t->text != "off") {
-            *err = "expect-leds: expected on or off, not '" + t->text + "'";
+            *err = "expect-leds: expected on or off, not '" + shown(t->text) + "'";
             return false;
         }
         s->on = t->text == "on";
@@ -277,17 +305,17 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         const Token* t = need("digit");
         if (!t) return false;
         if (t->quoted || !segs_digit(t->text, &s->segs)) {
-            *err = "expect-segs: expected 0-9, A-F, off or bars, not '" + t->text + "'";
+            *err = "expect-segs: expected 0-9, A-F, off or bars, not '" + shown(t->text) + "'";
             return false;
         }
         ok = true;
     } else {
-        *err = "unknown step '" + cmd + "'";
+        *err = "unknown step '" + shown(cmd) + "'";
         return false;
     }
     if (!ok) return false;
     if (i < tk.size()) {
-        *err = cmd + ": unexpected '" + tk[i].text + "' at the end of the line";
+        *err = cmd + ": unexpected '" + shown(tk[i].text) + "' at the end of the line";
         return false;
     }
     return true;
@@ -349,7 +377,7 @@ private:
 
     bool fail(const std::string& what) {
         res_.outcome = ScriptOutcome::Failed;
-        res_.message = where() + what;
+        res_.message = printable(where() + what);
         if (t_.halted()) res_.message += " (the firmware had halted: " + t_.halt_message() + ")";
         return false;
     }
@@ -452,15 +480,15 @@ private:
             return true;
         }
         std::string seen = out.substr(std::min(mark_, out.size()));
-        std::string shown;
+        std::string seen_text;
         if (seen.empty())
-            shown = "nothing was sent since the previous wait";
+            seen_text = "nothing was sent since the previous wait";
         else if (seen.size() > kShownOutput)
-            shown = "the last output was \"..." + quote_bytes(seen.substr(seen.size() - kShownOutput)) + "\"";
+            seen_text = "the last output was \"..." + quote_bytes(seen.substr(seen.size() - kShownOutput)) + "\"";
         else
-            shown = "the output since the previous wait was \"" + quote_bytes(seen) + "\"";
+            seen_text = "the output since the previous wait was \"" + quote_bytes(seen) + "\"";
         std::string when = halt_seen_ ? "before the firmware halted" : "within " + format_time(st.time);
-        return fail("wait \"" + quote_bytes(st.text) + "\": not seen " + when + "; " + shown);
+        return fail("wait \"" + shown(st.text) + "\": not seen " + when + "; " + seen_text);
     }
 
     bool do_expect_screen(const Step& st) {
@@ -478,7 +506,7 @@ private:
             }
         if (diff == 0) return true;
         int x = static_cast<int>(first % LCD_W), y = static_cast<int>(first / LCD_W);
-        return fail("expect-screen " + st.text + ": " + std::to_string(diff) + (diff == 1 ? " pixel differs" : " pixels differ") + "; the first at (" +
+        return fail("expect-screen " + shown(st.text) + ": " + std::to_string(diff) + (diff == 1 ? " pixel differs" : " pixels differ") + "; the first at (" +
                     std::to_string(x) + ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) +
                     ", expected " + std::to_string(want[first]));
     }
@@ -571,14 +599,14 @@ bool parse_script(std::string_view text, const std::string& file, Script* out, s
         std::vector<Token> tk;
         std::string why;
         if (!tokenize(line, &tk, &why)) {
-            *err = file + ":" + std::to_string(lineno) + ": " + why;
+            *err = printable(file + ":" + std::to_string(lineno) + ": " + why);
             return false;
         }
         if (!tk.empty()) {
             Step s{};
             s.line = lineno;
             if (!parse_step(tk, &s, &why)) {
-                *err = file + ":" + std::to_string(lineno) + ": " + why;
+                *err = printable(file + ":" + std::to_string(lineno) + ": " + why);
                 return false;
             }
             out->steps.push_back(std::move(s));
@@ -613,14 +641,7 @@ std::string quote_bytes(std::string_view bytes) {
         case '\t': r += "\\t"; break;
         case '"': r += "\\\""; break;
         case '\\': r += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c < 0x7F) {
-                r += static_cast<char>(c);
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02X", c);
-                r += buf;
-            }
+        default: put_byte(r, c);
         }
     }
     return r;

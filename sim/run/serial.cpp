@@ -25,14 +25,15 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Reads what is there without blocking. Returns bytes read, 0 at end of input, -1 when
-// nothing is there now (or on an error that ends nothing).
-ssize_t read_ready(int fd, std::string& in) {
+// Reads up to `max` bytes of what is there without blocking. Returns bytes read, 0 at end
+// of input, -1 when nothing is there now (or on an error that ends nothing) or max is 0.
+ssize_t read_ready(int fd, std::string& in, size_t max) {
+    if (max == 0) return -1;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return -1;
     if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) return -1;
     char buf[4096];
-    ssize_t r = read(fd, buf, sizeof buf);
+    ssize_t r = read(fd, buf, std::min(sizeof buf, max));
     if (r > 0) in.append(buf, static_cast<size_t>(r));
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
     if (r < 0) return 0;
@@ -107,17 +108,17 @@ public:
         if (out_tty_) tcsetattr(1, TCSANOW, &saved_out_);
         if (in_tty_) tcsetattr(0, TCSANOW, &saved_in_);
     }
-    void add_pollfds(std::vector<pollfd>& fds) const override {
-        if (!in_eof_) fds.push_back({0, POLLIN, 0});
+    void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
+        if (!in_eof_ && want_input) fds.push_back({0, POLLIN, 0});
     }
-    void service(std::string& in) override {
+    void service(std::string& in, size_t room) override {
         if (in_eof_) return;
         if (in_tty_ && utf8_) {
-            read_ready(0, typed_);
+            read_ready(0, typed_, room);
             take_typed(in);
             return;
         }
-        ssize_t r = read_ready(0, in);
+        ssize_t r = read_ready(0, in, room);
         // Ctrl-D on a terminal only ends the line being typed; a pipe or file has ended.
         if (r == 0 && !in_tty_) in_eof_ = true;
     }
@@ -198,11 +199,12 @@ public:
         // the firmware echoes nothing, so the terminal program echoes locally.
         return "UART0 is on " + path_ + "\nconnect with: picocom -b 115200 --imap lfcrlf --omap crlf --echo " + path_;
     }
-    void add_pollfds(std::vector<pollfd>& fds) const override {
-        fds.push_back({master_, static_cast<short>(POLLIN | (out_.size() ? POLLOUT : 0)), 0});
+    void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
+        short ev = static_cast<short>((want_input ? POLLIN : 0) | (out_.size() ? POLLOUT : 0));
+        if (ev) fds.push_back({master_, ev, 0});
     }
-    void service(std::string& in) override {
-        while (read_ready(master_, in) > 0) {
+    void service(std::string& in, size_t room) override {
+        for (size_t start = in.size(); read_ready(master_, in, room - std::min(room, in.size() - start)) > 0;) {
         }
         out_.flush_to(master_);
     }
@@ -252,7 +254,9 @@ public:
                 *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
             return false;
         }
-        if (listen(listen_, 1) != 0) {
+        // Room for a few connections waiting: a client that reconnects at once is queued
+        // rather than refused and retried a second later.
+        if (listen(listen_, 8) != 0) {
             *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
             return false;
         }
@@ -269,20 +273,20 @@ public:
         return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) +
                "\nconnect with: socat -,rawer TCP:127.0.0.1:" + std::to_string(port_);
     }
-    void add_pollfds(std::vector<pollfd>& fds) const override {
+    void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
         if (client_ < 0 || client_done_) fds.push_back({listen_, POLLIN, 0});
-        if (client_ >= 0)
-            fds.push_back({client_, static_cast<short>((client_done_ ? 0 : POLLIN) | (out_.size() ? POLLOUT : 0)), 0});
+        short ev = static_cast<short>((client_done_ || !want_input ? 0 : POLLIN) | (out_.size() ? POLLOUT : 0));
+        if (client_ >= 0 && ev) fds.push_back({client_, ev, 0});
     }
-    void service(std::string& in) override {
+    void service(std::string& in, size_t room) override {
         take_waiting_client();
         if (client_ < 0) return;
         if (!out_.flush_to(client_)) {
             drop_client();
             return;
         }
-        while (!client_done_) {
-            ssize_t r = read_ready(client_, in);
+        for (size_t start = in.size(); !client_done_;) {
+            ssize_t r = read_ready(client_, in, room - std::min(room, in.size() - start));
             if (r == 0) client_done_ = true;
             if (r <= 0) break;
         }
@@ -330,8 +334,8 @@ private:
 
 class NoSerial : public HostSerial {
 public:
-    void add_pollfds(std::vector<pollfd>&) const override {}
-    void service(std::string&) override {}
+    void add_pollfds(std::vector<pollfd>&, bool) const override {}
+    void service(std::string&, size_t) override {}
     void write(std::string_view) override {}
 };
 

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -33,11 +34,14 @@ bool parse_serial_spec(std::string_view s, SerialSpec* out, std::string* err);
 class HostSerial {
 public:
     virtual ~HostSerial() = default;
-    // The descriptors to wait on now (input, a connection to accept, room for output).
-    virtual void add_pollfds(std::vector<pollfd>& fds) const = 0;
-    // Does whatever is ready without blocking: appends the bytes received to `in`, accepts
-    // a connection, delivers output that is waiting.
-    virtual void service(std::string& in) = 0;
+    // The descriptors to wait on now (input, a connection to accept, room for output);
+    // input only when the line has room for it.
+    virtual void add_pollfds(std::vector<pollfd>& fds, bool want_input = true) const = 0;
+    // Does whatever is ready without blocking: appends at most `room` bytes received to
+    // `in`, accepts a connection, delivers output that is waiting. With no room, input is
+    // left where it is (in the socket, the pipe, the terminal), so that the sender waits
+    // instead of the bytes piling up here.
+    virtual void service(std::string& in, size_t room = SIZE_MAX) = 0;
     // The board's bytes, to be delivered to the host end exactly as they are.
     virtual void write(std::string_view bytes) = 0;
     // End of the run: keep delivering waiting output for up to `wall_ms` milliseconds.

@@ -25,6 +25,11 @@ int64_t wall_ns() {
 // When the simulation falls behind the wall clock by more than this (a slow stretch of
 // firmware), pacing starts again from now instead of running flat out to catch up.
 constexpr int64_t kMaxLagNs = 100 * 1000000;
+// A paced run is watched over windows of this much wall time; below kSlowRatio of real
+// time the user is told (once, and again after it has caught up).
+constexpr int64_t kSpeedWindowNs = 2000000000LL;
+constexpr double kSlowRatio = 0.5;
+constexpr double kRecoveredRatio = 0.9;
 
 }  // namespace
 
@@ -65,14 +70,24 @@ void Session::on_tx(uint8_t b) {
 
 void Session::send(std::string_view bytes) { feeder_.push(bytes); }
 
-void Session::post_serial(std::string bytes) {
-    commands_.post([this, b = std::move(bytes)] { feeder_.push(b); });
+bool Session::post_serial(std::string bytes) {
+    size_t waiting = posted_.load() + line_queued_.load();
+    if (waiting > 0 && waiting + bytes.size() > kPostedBacklog) return false;
+    posted_ += bytes.size();
+    commands_.post([this, b = std::move(bytes)] {
+        posted_ -= b.size();
+        feeder_.push(b);
+        line_queued_ = feeder_.queued();
+    });
+    return true;
 }
+
+size_t Session::line_room() const { return feeder_.queued() < kLineBacklog ? kLineBacklog - feeder_.queued() : 0; }
 
 void Session::pump_host() {
     if (serial_) {
         std::string in;
-        serial_->service(in);
+        serial_->service(in, line_room());
         if (!in.empty()) feeder_.push(in);
         if (!told_discarded_ && serial_->discarded() > 0) {
             told_discarded_ = true;
@@ -108,13 +123,33 @@ void Session::tell_resets(bool final) {
 void Session::wait_wall(int64_t ns) {
     std::vector<pollfd> fds;
     fds.push_back({commands_.wake_fd(), POLLIN, 0});
-    if (serial_) serial_->add_pollfds(fds);
+    if (serial_) serial_->add_pollfds(fds, line_room() > 0);
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ppoll(fds.data(), fds.size(), &ts, nullptr);
 }
 
+void Session::watch_speed() {
+    int64_t w = wall_ns();
+    if (speed_wall0_ == 0) {
+        speed_wall0_ = w;
+        speed_virt0_ = now();
+        return;
+    }
+    if (w - speed_wall0_ < kSpeedWindowNs) return;
+    double ratio = static_cast<double>(now() - speed_virt0_) / static_cast<double>(w - speed_wall0_);
+    if (!slow_told_ && ratio < kSlowRatio) {
+        std::fprintf(stderr, "boardsim: the board runs at %.2fx real time: the simulation is falling behind the wall clock\n", ratio);
+        slow_told_ = true;
+    } else if (slow_told_ && ratio >= kRecoveredRatio) {
+        slow_told_ = false;
+    }
+    speed_wall0_ = w;
+    speed_virt0_ = now();
+}
+
 void Session::pace() {
     if (!opt_.paced) return;
+    watch_speed();
     for (;;) {
         int64_t target = wall0_ + static_cast<int64_t>(now() - virt0_);
         int64_t w = wall_ns();
@@ -161,6 +196,7 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         // The board reports the halt at once through halted() and keeps the models
         // running a little so the UART's last bytes leave; then its time stops.
         tell_resets(false);
+        line_queued_ = feeder_.queued();
         bool h = board_.halted() || r != StopReason::TimeReached;
         if (h && !halted_) halt_msg_ = board_.halt_message();
         halted_ = h;

@@ -37,11 +37,19 @@ public:
     // True once --until has been reached.
     bool until_reached() const { return opt_.until && now() >= *opt_.until; }
 
+    // The line takes at most about this much from the host end (terminal, pipe, socket)
+    // ahead of sending it to UART0; the rest waits at the host end, whose sender is held up.
+    static constexpr size_t kLineBacklog = 4096;
+    // Bytes posted by other threads (the front panel) and not yet sent, beyond which a
+    // post is refused (one post is always taken while nothing waits).
+    static constexpr size_t kPostedBacklog = 8192;
+
     // Thread-safe ways in for other threads (the front panel): each is queued and done by
     // the run loop at the next slice boundary.
     CommandQueue& commands() { return commands_; }
     OutputFanout& output() { return fanout_; }
-    void post_serial(std::string bytes);
+    // False, and nothing queued, while more than kPostedBacklog bytes wait.
+    bool post_serial(std::string bytes);
 
     // The script is over: stop keeping UART0's output (a long interactive run would
     // otherwise hold all of it).
@@ -78,6 +86,8 @@ private:
     bool uart_can_receive() const;
     void pump_host();       // host input into the line, board output to the host end
     void pace();            // sleep while virtual time is ahead of the wall clock
+    void watch_speed();     // warn when a paced run falls far behind the wall clock
+    size_t line_room() const;
     void tell_resets(bool final);
     void wait_wall(int64_t ns);
 
@@ -100,6 +110,11 @@ private:
     uint64_t overruns_seen_ = 0;
     int64_t overrun_told_ = 0;
     bool told_discarded_ = false;
+    std::atomic<size_t> posted_{0};       // posted bytes not yet on the line
+    std::atomic<size_t> line_queued_{0};  // the line's queue, as of the last slice
+    int64_t speed_wall0_ = 0;             // the window watch_speed measures over
+    ns_t speed_virt0_ = 0;
+    bool slow_told_ = false;
     uint64_t resets_told_ = 0;
     int64_t resets_told_at_ = 0;
 };

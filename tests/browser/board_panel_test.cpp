@@ -73,7 +73,10 @@ protected:
     CommandQueue commands;
     OutputFanout output;
     std::vector<std::string> typed;
-    BoardPanel panel{board, commands, output, [this](std::string b) { typed.push_back(std::move(b)); }};
+    BoardPanel panel{board, commands, output, [this](std::string b) {
+        typed.push_back(std::move(b));
+        return true;
+    }};
 };
 
 TEST_F(BoardPanelTest, NothingHappensUntilTheRunLoopTakesTheCommands) {

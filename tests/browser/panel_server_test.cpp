@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,7 +93,12 @@ class FakeInputs : public PanelInputs {
 public:
     void touch(int x, int y, bool down) override { add("touch " + std::to_string(x) + " " + std::to_string(y) + (down ? " down" : " up")); }
     void key(int k, bool down) override { add("key " + std::to_string(k) + (down ? " down" : " up")); }
-    void serial(std::string bytes) override { add("serial " + bytes); }
+    bool serial(std::string bytes) override {
+        if (line_full) return false;
+        add("serial " + bytes);
+        return true;
+    }
+    std::atomic<bool> line_full{false};
     std::vector<std::string> taken() {
         std::lock_guard l(mu_);
         return std::move(log_);
@@ -109,9 +119,7 @@ struct Reply {
     std::string body;
 };
 
-// One request on a fresh connection; `head` is everything after the request line.
-Reply raw_request(int port, const std::string& request_line, const std::string& head, const std::string& body = "") {
-    Reply r;
+int connect_to(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -119,8 +127,16 @@ Reply raw_request(int port, const std::string& request_line, const std::string& 
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(s);
-        return r;
+        return -1;
     }
+    return s;
+}
+
+// One request on a fresh connection; `head` is everything after the request line.
+Reply raw_request(int port, const std::string& request_line, const std::string& head, const std::string& body = "") {
+    Reply r;
+    int s = connect_to(port);
+    if (s < 0) return r;
     std::string req = request_line + "\r\n" + head + "Connection: close\r\n";
     if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
@@ -304,6 +320,78 @@ TEST_F(PanelServerTest, NothingIsTakenOnceTheRunHasEnded) {
     EXPECT_EQ(post("/api/key", R"({"k":1,"down":true})").status, 409);
     EXPECT_TRUE(inputs.taken().empty());
     EXPECT_NE(get("/api/state").body.find(R"("running":false)"), std::string::npos);
+}
+
+TEST_F(PanelServerTest, ASerialLineThatIsStillBusyAnswers429) {
+    inputs.line_full = true;
+    Reply r = post("/api/serial", R"({"text":"1\n"})");
+    EXPECT_EQ(r.status, 429);
+    EXPECT_NE(r.body.find("still sending what was typed before; try again"), std::string::npos) << r.body;
+    EXPECT_TRUE(inputs.taken().empty());
+    inputs.line_full = false;
+    EXPECT_EQ(post("/api/serial", R"({"text":"1\n"})").status, 204);
+}
+
+TEST_F(PanelServerTest, TwoHostHeadersAreRefused) {
+    for (const char* hosts : {"Host: localhost\r\nHost: evil.example\r\n", "Host: evil.example\r\nHost: localhost\r\n",
+                              "Host: localhost\r\nhost: localhost\r\n"}) {
+        Reply r = raw_request(port, "GET /api/state HTTP/1.1", hosts);
+        EXPECT_EQ(r.status, 400) << hosts;
+        EXPECT_NE(r.body.find("more than one Host header"), std::string::npos) << r.body;
+    }
+}
+
+TEST_F(PanelServerTest, AnOversizedBodyIsRefusedWithoutWaitingForIt) {
+    auto t0 = std::chrono::steady_clock::now();
+    // The head announces 100 MB and nothing follows.
+    Reply r = raw_request(port, "POST /api/serial HTTP/1.1",
+                          "Host: localhost\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 413);
+    EXPECT_NE(r.body.find("at most 65536 bytes"), std::string::npos) << r.body;
+    EXPECT_LT(s, 1.0) << "answered after " << s << " s";
+    EXPECT_TRUE(inputs.taken().empty());
+}
+
+
+TEST_F(PanelServerTest, ClientsTricklingTheirHeadsHoldNoWorkerForLong) {
+    // 40 clients send their request head a byte every 1.5 s.
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        int s = connect_to(port);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(write(s, "G", 1), 1);
+        slow.push_back(s);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const char* more = "ET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        for (size_t i = 0; !done && more[i]; ++i) {
+            for (int k = 0; k < 15 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int s : slow) (void)!send(s, more + i, 1, MSG_NOSIGNAL);
+        }
+    });
+    // Meanwhile a normal request is answered at once, again and again.
+    auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    while (since() < 4.5) {
+        auto t = std::chrono::steady_clock::now();
+        EXPECT_EQ(get("/api/state").status, 200);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        EXPECT_LT(took, 1.0) << "a normal request waited " << took << " s, " << since() << " s into the trickle";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // By now the head deadline has shut every trickling client out.
+    int cut = 0;
+    for (int s : slow) {
+        pollfd p{s, POLLIN, 0};
+        char buf[256];
+        if (poll(&p, 1, 0) == 1 && recv(s, buf, sizeof buf, MSG_DONTWAIT) <= 0) ++cut;
+    }
+    EXPECT_EQ(cut, 40) << "clients still held after " << since() << " s";
+    done = true;
+    trickle.join();
+    for (int s : slow) close(s);
 }
 
 TEST(PanelServerPort, APortInUseIsAClearError) {

@@ -227,3 +227,32 @@ TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The front panel's typed text goes through the session's command queue onto the line; while
+// the line still holds a few kB, a post is refused rather than queued without bound.
+TEST(SerialPosts, AreRefusedWhileTheLineHoldsAFewKilobytes) {
+    Board board;
+    std::string err;
+    ASSERT_TRUE(board.load_elf(image("uart_echo"), &err)) << err;
+    board.power_on();
+    Session session(board, nullptr, nullptr, Session::Options{false, std::nullopt, true});
+    ASSERT_EQ(session.advance_to(100 * NS_PER_MS), ScriptTarget::Advance::Ok);
+    const std::string line = std::string(4095, 'a') + "\n";
+    EXPECT_TRUE(session.post_serial(line));
+    EXPECT_TRUE(session.post_serial(line));  // 8 kB waiting: the most taken
+    EXPECT_FALSE(session.post_serial("b\n"));
+    // Taken onto the line, the bytes leave it at 11.5 kB a second: after 10 ms, about
+    // 8 kB still wait.
+    session.advance_to(session.now() + 10 * NS_PER_MS);
+    EXPECT_FALSE(session.post_serial(line));
+    session.advance_to(session.now() + NS_PER_S);
+    EXPECT_TRUE(session.post_serial("b\n"));
+    session.advance_to(session.now() + 100 * NS_PER_MS);
+    EXPECT_NE(session.uart_output().find("echo: B\n"), std::string::npos) << "the accepted post was typed";
+}
+
+}  // namespace
+}  // namespace sim

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ public:
     // The most memory the process held, once it has ended (kB).
     long max_rss_kb() const { return usage_.ru_maxrss; }
     pid_t pid() const { return pid_; }
+    int in_fd() const { return in_; }
+    // Resident memory now (kB), while it runs.
+    long rss_kb() const {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
 
 private:
     static bool drain(int fd, std::string& into) {

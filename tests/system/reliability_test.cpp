@@ -2,9 +2,19 @@
 // watchdog will end, floods of input on every way in. Memory is the process's own peak.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -62,6 +72,154 @@ TEST(Reliability, ASpinWithInterruptsOffWhileTheWatchdogIsArmedIsNoFatalHalt) {
     EXPECT_EQ(p.out, "wdt_spin: boot\nwdt_spin: boot\nwdt_spin: boot\n");
     EXPECT_EQ(p.err.find("halted"), std::string::npos) << p.err;
     EXPECT_EQ(resets_told(p.err).last, 2u) << p.err;
+}
+
+// ---- floods of input ----
+
+int connect_local(int port) {
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(c);
+        return -1;
+    }
+    return c;
+}
+
+// Starts boardsim on uart_echo with UART0 on a free TCP port and connects to it.
+int start_on_tcp(Proc& p) {
+    p.pump(60000, "connect with:");
+    const std::string key = "UART0 is on TCP 127.0.0.1:";
+    size_t at = p.err.find(key);
+    if (at == std::string::npos) return -1;
+    return connect_local(std::atoi(p.err.c_str() + at + key.size()));
+}
+
+// Writes to fd without blocking for `seconds`, calling `between` in each pause; the bytes taken.
+size_t flood(int fd, double seconds, const std::function<void()>& between) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(65536, 'x');
+    size_t taken = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        ssize_t r = ::write(fd, chunk.data(), chunk.size());
+        if (r > 0) taken += size_t(r);
+        else between();
+    }
+    return taken;
+}
+
+// Without back-pressure boardsim took everything offered (gigabytes) into its line queue.
+TEST(Reliability, AFloodOnTheTcpPortWaitsInTheSocket) {
+    Proc p(boardsim({"--fast", "--serial", "tcp:0", "--until", "60", image("uart_echo")}));
+    int c = start_on_tcp(p);
+    ASSERT_GE(c, 0) << p.err;
+    long peak = 0;
+    size_t taken = flood(c, 2.0, [&] {
+        peak = std::max(peak, p.rss_kb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    // The socket's buffers (a few MB on the loopback) and the line's few kB; without
+    // back-pressure it was 570 MB.
+    EXPECT_LT(taken, size_t(32) << 20) << "bytes the socket took in 2 s";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "kB resident while flooded";
+    close(c);
+}
+
+TEST(Reliability, AFloodOnPipedStdinWaitsInThePipe) {
+    Proc p(boardsim({"--fast", "--serial", "stdio", "--until", "60", image("uart_echo")}));
+    long peak = 0;
+    size_t taken = flood(p.in_fd(), 2.0, [&] {
+        peak = std::max(peak, p.rss_kb());
+        p.pump(2);  // its echoes are read, so it is never held up writing them
+    });
+    // The pipe's own 64 kB, the line's few kB and what the image read meanwhile (at most
+    // 11.5 kB a second of virtual time); without back-pressure it was 13 MB.
+    EXPECT_LT(taken, size_t(2) << 20) << "bytes the pipe took in 2 s";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "kB resident while flooded";
+}
+
+TEST(Reliability, LinesSentFasterThanTheLineCarriesThemAreAllAnswered) {
+    Proc p(boardsim({"--fast", "--serial", "tcp:0", "--until", "60", image("uart_echo")}));
+    int c = start_on_tcp(p);
+    ASSERT_GE(c, 0) << p.err;
+    std::string sent, want = "uart_echo ready\n";
+    for (int i = 0; i < 2000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "l%05d\n", i);
+        sent += line;
+        want += std::string("echo: L") + (line + 1);
+    }
+    // Far more than the line takes ahead: the rest waits in the socket, none of it is lost.
+    ASSERT_EQ(::write(c, sent.data(), sent.size()), ssize_t(sent.size()));
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < want.size() && std::chrono::steady_clock::now() < end) {
+        pollfd pf{c, POLLIN, 0};
+        if (poll(&pf, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t r = read(c, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, size_t(r));
+    }
+    EXPECT_EQ(got, want);
+    close(c);
+}
+
+TEST(Reliability, QuickReconnectsToTheTcpPortWaitInItsBacklog) {
+    Proc p(boardsim({"--fast", "--serial", "tcp:0", "--until", "60", image("uart_echo")}));
+    int first = start_on_tcp(p);
+    ASSERT_GE(first, 0) << p.err;
+    const std::string key = "UART0 is on TCP 127.0.0.1:";
+    int port = std::atoi(p.err.c_str() + p.err.find(key) + key.size());
+    // While the first client holds the port, the next ones are queued by the system; with a
+    // backlog of one, each beyond the second waited a second for its handshake to be retried.
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<int> next;
+    for (int i = 0; i < 6; ++i) next.push_back(connect_local(port));
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int c : next) EXPECT_GE(c, 0);
+    EXPECT_LT(s, 0.5) << "six connections took " << s << " s";
+    // Each is taken in turn once the one before has sent its line and ended; the last
+    // one keeps the port and gets the last answer.
+    close(first);
+    for (int c : next) {
+        ASSERT_EQ(::write(c, "hi\n", 3), 3);
+        shutdown(c, SHUT_WR);
+    }
+    std::string got;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         got.find("echo: HI\n") == std::string::npos && std::chrono::steady_clock::now() < end;) {
+        pollfd pf{next.back(), POLLIN, 0};
+        if (poll(&pf, 1, 100) <= 0) continue;
+        char buf[256];
+        ssize_t r = read(next.back(), buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, size_t(r));
+    }
+    EXPECT_NE(got.find("echo: HI\n"), std::string::npos) << got;
+    for (int c : next) close(c);
+}
+
+// A paced run that cannot keep up with the wall clock says so; --fast never does. The
+// interrupt storm runs at about 0.14x real time on this kind of machine.
+TEST(Reliability, APacedRunFarBehindTheWallClockIsTold) {
+    auto t0 = std::chrono::steady_clock::now();
+    Proc paced(boardsim({"--serial", "none", "--until", "500ms", image("irq_storm")}));
+    ASSERT_EQ(paced.wait(), 0) << paced.err;
+    double ratio = 0.5 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string warning = "boardsim: the board runs at 0.";
+    EXPECT_NE(paced.err.find(warning), std::string::npos) << "at " << ratio << "x real time\n" << paced.err;
+    EXPECT_NE(paced.err.find("x real time: the simulation is falling behind the wall clock\n"), std::string::npos)
+        << paced.err;
+    Proc fast(boardsim({"--fast", "--serial", "none", "--until", "300ms", image("irq_storm")}));
+    ASSERT_EQ(fast.wait(), 0) << fast.err;
+    EXPECT_EQ(fast.err, "");
 }
 
 // A scratch directory for one test's files.

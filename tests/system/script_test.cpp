@@ -181,6 +181,32 @@ constexpr BadCase kMalformed[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Script, MalformedLine, ::testing::ValuesIn(kMalformed));
 
+// Odd bytes in a line are quoted escaped, so each is seen and none reaches the terminal raw
+// (a NUL used to cut the message short), and a long piece is cut.
+struct OddCase {
+    std::string line;
+    std::string says;
+};
+
+TEST(Script, MessagesEscapeTheOddBytesTheyQuoteAndCutLongOnes) {
+    const OddCase cases[] = {
+        {"\xEF\xBB\xBFsleep 1", "t.scenario:1: unknown step '\\xEF\\xBB\\xBFsleep'"},  // a UTF-8 byte-order mark
+        {std::string("sle\0ep 1", 8), "t.scenario:1: unknown step 'sle\\x00ep'"},
+        {"sleep \xFF", "t.scenario:1: sleep: '\\xFF' is not a time"},
+        {"key \x1B[2J", "t.scenario:1: key: the key must be one of 0..9, A..F, not '\\x1B[2J'"},
+        {"wait \"a\\\xE9\"", "t.scenario:1: unknown escape \\\\xE9"},
+        {"touch " + std::string(5000, '9') + " 1", "not '" + std::string(80, '9') + "...(5000 bytes)'"},
+    };
+    for (const auto& c : cases) {
+        Script s;
+        std::string err;
+        EXPECT_FALSE(parse_script(c.line, "t.scenario", &s, &err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << "expected: " << c.says << "\nmessage: " << err;
+        for (unsigned char ch : err) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "byte " << int(ch) << " in " << err;
+        EXPECT_LT(err.size(), 300u);
+    }
+}
+
 TEST(Script, LinesCommentsAndDirectory) {
     const char* text =
         "# args: --entry-mode irq\n"
@@ -439,6 +465,15 @@ TEST(ScriptRun, FailedWaitShowsTheLastOutputEscaped) {
     FakeTarget quiet;
     r = run("wait \"y\" timeout 5ms\n", quiet);
     EXPECT_NE(r.message.find("nothing was sent since the previous wait"), std::string::npos) << r.message;
+}
+
+TEST(ScriptRun, AFailedWaitForALongTextQuotesItCut) {
+    FakeTarget t;
+    const std::string text(2 << 20, 'z');
+    ScriptResult r = run("wait \"" + text + "\" timeout 5ms\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.message, "s.scenario:1: wait \"" + std::string(80, 'z') +
+                             "...(2097152 bytes)\": not seen within 5 ms; nothing was sent since the previous wait");
 }
 
 TEST(ScriptRun, TouchKeyAndSleepHoldForTheirTimes) {
