@@ -9,9 +9,11 @@ BoardModels::BoardModels(EventQueue& ev)
       timers(ev, intc, clk),
       uart0(Uart::kUart0, ev, intc, clk),
       uart1(Uart::kUart1, ev, intc, clk),
-      indicators(ev, [this] { return ports.data_out(kLedsPort); }),
+      indicators(
+          ev, [this] { return (ports.data_out(kLedsPort) >> kLedLeftPin) & 1u; },
+          [this] { return (ports.data_out(kLedsPort) >> kLedRightPin) & 1u; }),
       adc(ev, clk, intc),
-      touch_panel([this] { return ports.data_out(kTouchDrivePort); },
+      touch_panel([this] { return (ports.data_out(kTouchDrivePort) >> kTouchDriveShift) & 0xFu; },
                   [this](bool level) { ports.set_input(kLinesPort, kTouchLinePin, level); }),
       keypad_matrix([this](bool level) { ports.set_input(kLinesPort, kKeyLinePin, level); }) {}
 
@@ -44,8 +46,12 @@ void BoardModels::wire(MemoryMap& mem) {
         indicators.port_changed();
         touch_panel.drive_changed();
     };
-    // The panel's X reading on AIN1, its Y reading on AIN0; the other inputs are not connected.
-    adc.set_inputs([this](int ain) { return touch_panel.voltage(ain); });
+    // The other analogue inputs are not connected.
+    adc.set_inputs([this](int ain) {
+        return ain == kTouchXInput   ? touch_panel.voltage(TouchPanel::Axis::X)
+               : ain == kTouchYInput ? touch_panel.voltage(TouchPanel::Axis::Y)
+                                     : 0.0;
+    });
     clk.add_listener([this] {
         timers.clock_changed();
         watchdog.clock_changed();

@@ -26,21 +26,24 @@
 namespace sim {
 
 struct BoardModels {
-    // The board's wires.
-    static constexpr int kLedsPort = Ports::B;     // LEDs on pins 9 (left) and 10 (right)
-    static constexpr int kTouchDrivePort = Ports::E;  // the touch panel's drive lines, pins 7..4
+    // The board's wires: which chip pin or input each part is connected to.
+    static constexpr int kLedsPort = Ports::B;
+    static constexpr int kLedLeftPin = 9, kLedRightPin = 10;
+    static constexpr int kTouchDrivePort = Ports::E;
+    static constexpr int kTouchDriveShift = 4;  // the panel's drive lines 3..0 on pins 7..4
+    static constexpr int kTouchXInput = 1, kTouchYInput = 0;  // AIN1, AIN0
     static constexpr int kLinesPort = Ports::G;
-    static constexpr int kKeyLinePin = 1;    // port G pin 1: the keypad's key line, EINT1
-    static constexpr int kTouchLinePin = 2;  // port G pin 2: the touch panel's line, EINT2
+    static constexpr int kKeyLinePin = 1;    // the keypad's key line, EINT1
+    static constexpr int kTouchLinePin = 2;  // the touch panel's line, EINT2
 
     Intc intc;
     ClkPower clk;
     Rtc rtc;
     Lcdc lcdc;
     Glass glass{lcdc};
-    StoredRegs syscfg{"syscfg", sysregs::kSyscfg};
-    StoredRegs sbuscon{"sbuscon", sysregs::kSbuscon};
-    StoredRegs memcon{"memcon", sysregs::kMemcon};
+    StoredRegs syscfg{"syscfg", StoredRegs::kSyscfg};
+    StoredRegs sbuscon{"sbuscon", StoredRegs::kSbuscon};
+    StoredRegs memcon{"memcon", StoredRegs::kMemcon};
     Ports ports;
     Watchdog watchdog;
     Timers timers;

@@ -18,19 +18,18 @@ char segs_decode(uint8_t latch) {
     return '?';
 }
 
-BoardIndicators::BoardIndicators(const EventQueue& events, std::function<uint32_t()> port_b)
-    : events_(events), port_b_(std::move(port_b)) {
+BoardIndicators::BoardIndicators(const EventQueue& events, LineFn left_line, LineFn right_line)
+    : events_(events), left_line_(std::move(left_line)), right_line_(std::move(right_line)) {
     reset();
 }
 
-bool BoardIndicators::led_left() const { return port_b_ && ((port_b_() >> 9) & 1u) == 0; }
-bool BoardIndicators::led_right() const { return port_b_ && ((port_b_() >> 10) & 1u) == 0; }
+bool BoardIndicators::led_left() const { return left_line_ && !left_line_(); }
+bool BoardIndicators::led_right() const { return right_line_ && !right_line_(); }
 
 template <class T>
 void BoardIndicators::record(std::vector<T>& h, const T& e) {
     if (h.size() >= kHistoryLimit) {
         h.erase(h.begin(), h.begin() + kHistoryLimit / 2);
-        dropped_ += kHistoryLimit / 2;
     }
     h.push_back(e);
 }
@@ -55,7 +54,6 @@ void BoardIndicators::reset() {
     right_ = led_right();
     segs_hist_.clear();
     leds_hist_.clear();
-    dropped_ = 0;
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// The coin mover's indicators on the S3CEV40: the two LEDs on port B pins 9 (left) and 10
-// (right), lit when the pin is driven low, and the single seven-segment digit behind the
+// The coin mover's indicators on the S3CEV40: the two LEDs (on port B pins 9 and 10, as
+// board_models wires them), each lit while its line is driven low, and the single seven-segment digit behind the
 // write-only SEGS latch (one bit per segment, active low: a b c dp d e g f from bit 7 down).
 // Both keep a history of their changes in virtual time.
 #pragma once
@@ -28,11 +28,12 @@ public:
         bool left;
         bool right;
     };
-    // A history keeps at most this many entries; older ones are dropped (and counted).
+    // A history keeps at most this many entries; the older half goes when it is full.
     static constexpr size_t kHistoryLimit = 1u << 20;
 
-    // port_b: the levels port B drives now (bit n = pin n).
-    BoardIndicators(const EventQueue& events, std::function<uint32_t()> port_b);
+    // The level each LED's line is driven to now (true: high, the LED dark).
+    using LineFn = std::function<bool()>;
+    BoardIndicators(const EventQueue& events, LineFn left_line, LineFn right_line);
 
     bool led_left() const override;
     bool led_right() const override;
@@ -47,19 +48,18 @@ public:
 
     const std::vector<SegsChange>& segs_history() const { return segs_hist_; }
     const std::vector<LedsChange>& leds_history() const { return leds_hist_; }
-    uint64_t history_dropped() const { return dropped_; }
 
 private:
     template <class T>
     void record(std::vector<T>& h, const T& e);
     const EventQueue& events_;
-    std::function<uint32_t()> port_b_;
+    LineFn left_line_;
+    LineFn right_line_;
     uint8_t latch_ = 0xFF;
     bool left_ = false;
     bool right_ = false;
     std::vector<SegsChange> segs_hist_;
     std::vector<LedsChange> leds_hist_;
-    uint64_t dropped_ = 0;
 };
 
 }  // namespace sim

@@ -33,7 +33,6 @@ public:
     // Keys 0..15; other numbers are ignored.
     void key(int k, bool down) override;
     bool down(int k) const override;
-    bool any_down() const { return keys_ != 0; }
     uint8_t latch_read(uint32_t offset) const override;
 
 private:

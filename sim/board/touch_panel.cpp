@@ -6,8 +6,8 @@
 
 namespace sim {
 
-TouchPanel::TouchPanel(DriveFn port_e, LineFn touch_line)
-    : port_e_(std::move(port_e)), touch_line_(std::move(touch_line)) {}
+TouchPanel::TouchPanel(DriveFn drive_lines, LineFn touch_line)
+    : drive_lines_(std::move(drive_lines)), touch_line_(std::move(touch_line)) {}
 
 void TouchPanel::press(int x, int y) {
     x_ = std::clamp(x, 0, LCD_W - 1);
@@ -22,8 +22,8 @@ void TouchPanel::release() {
 }
 
 TouchPanel::Drive TouchPanel::drive() const {
-    uint32_t pins = port_e_ ? (port_e_() >> 4) & 0xFu : 0xFu;
-    switch (pins) {
+    uint32_t lines = drive_lines_ ? drive_lines_() & 0xFu : 0xFu;
+    switch (lines) {
     case 0xB: return Drive::Standby;
     case 0x6: return Drive::MeasureX;
     case 0x9: return Drive::MeasureY;
@@ -50,13 +50,13 @@ int TouchPanel::next_noise() {
     return static_cast<int>(z % static_cast<uint64_t>(2 * noise_ + 1)) - noise_;
 }
 
-double TouchPanel::voltage(int ain) {
+double TouchPanel::voltage(Axis axis) {
     if (!pressed_) return 0.0;
     double code;
     Drive d = drive();
-    if (d == Drive::MeasureX && ain == AIN_X)
+    if (d == Drive::MeasureX && axis == Axis::X)
         code = x_code(x_);
-    else if (d == Drive::MeasureY && ain == AIN_Y)
+    else if (d == Drive::MeasureY && axis == Axis::Y)
         code = y_code(y_);
     else
         return 0.0;

@@ -54,7 +54,8 @@ public:
         uint32_t clkcon = 0;
         uint32_t clkslow = 0;
         uint32_t locktime = 0;
-    } s;
+    };
+    const State& state() const { return s; }
 
     ClkPower();
     const char* name() const override { return "clkpower"; }
@@ -72,6 +73,7 @@ public:
 
 private:
     static const Reg<ClkPower> kRegs[];
+    State s;
     void write_pllcon(uint32_t v);
     void write_clkcon(uint32_t v);
     void write_clkslow(uint32_t v);

@@ -54,7 +54,8 @@ public:
         uint32_t i_pmst = 0;
         uint32_t i_ispr = 0;
         uint32_t f_ispr = 0;
-    } s;
+    };
+    const State& state() const { return s; }
 
     Intc();
     const char* name() const override { return "intc"; }
@@ -82,6 +83,7 @@ public:
 
 private:
     static const Reg<Intc> kRegs[];
+    State s;
     uint32_t enabled_sources() const;
     static int highest(uint32_t bits);
     bool irq_line_ = false;

@@ -86,10 +86,11 @@ public:
         uint32_t dp1_2 = 0, dp4_7 = 0, dp3_5 = 0, dp2_3 = 0, dp5_7 = 0, dp3_4 = 0, dp4_5 = 0, dp6_7 = 0;
         uint32_t dithmode = 0;
     };
-    State s;
+    const State& state() const { return s; }
 
 private:
     static const Reg<Lcdc> kRegs[];
+    State s;
     MemoryReader read_memory_;
     // Set when a register changes, so a bad set-up is reported once, not at every fetch.
     mutable bool reported_ = false;

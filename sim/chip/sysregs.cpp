@@ -12,14 +12,14 @@ void StoredRegs::reset() {
     reset_registers();
 }
 
-namespace sysregs {
+using namespace sysregs;
 
 #define STORED(off, i, name, reset, mask) {off, name, Access::RW, reset, mask, REG_FIELD(StoredRegs, r[i])}
 
 // Reset values as the chip's documentation gives them (MRSRB6/7 are undefined there: 0).
-const Reg<StoredRegs> kSyscfg[1] = {STORED(0x0, 0, "SYSCFG", 0x01, 0xFF)};
-const Reg<StoredRegs> kSbuscon[1] = {STORED(0x0, 0, "SBUSCON", 0x80001B1B, ~0u)};
-const Reg<StoredRegs> kMemcon[13] = {
+const Reg<StoredRegs> StoredRegs::kSyscfg[1] = {STORED(0x0, 0, "SYSCFG", 0x01, 0xFF)};
+const Reg<StoredRegs> StoredRegs::kSbuscon[1] = {STORED(0x0, 0, "SBUSCON", 0x80001B1B, ~0u)};
+const Reg<StoredRegs> StoredRegs::kMemcon[13] = {
     STORED(BWSCON, 0, "BWSCON", 0x0, ~0u),
     STORED(BANKCON0, 1, "BANKCON0", 0x0700, ~0u),
     STORED(BANKCON0 + 0x04, 2, "BANKCON1", 0x0700, ~0u),
@@ -37,5 +37,4 @@ const Reg<StoredRegs> kMemcon[13] = {
 
 #undef STORED
 
-}  // namespace sysregs
 }  // namespace sim

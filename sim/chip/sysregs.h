@@ -24,9 +24,16 @@ public:
 
     struct State {
         uint32_t r[kMaxRegisters] = {};  // in the order of the block's table
-    } s;
+    };
+    const State& state() const { return s; }
+
+    // The tables of the three blocks.
+    static const Reg<StoredRegs> kSyscfg[1];
+    static const Reg<StoredRegs> kSbuscon[1];
+    static const Reg<StoredRegs> kMemcon[13];
 
 private:
+    State s;
     const char* name_;
 };
 
@@ -37,10 +44,6 @@ constexpr uint32_t kSbusconBase = 0x01C40000, kSbusconSize = 0x4;
 constexpr uint32_t kMemconBase = 0x01C80000, kMemconSize = 0x34;
 // Offsets of the memory controller's registers from kMemconBase (BANKCONn at BANKCON0 + 4n).
 constexpr uint32_t BWSCON = 0x00, BANKCON0 = 0x04, REFRESH = 0x24, BANKSIZE = 0x28, MRSRB6 = 0x2C, MRSRB7 = 0x30;
-
-extern const Reg<StoredRegs> kSyscfg[1];
-extern const Reg<StoredRegs> kSbuscon[1];
-extern const Reg<StoredRegs> kMemcon[13];
 
 }  // namespace sysregs
 }  // namespace sim

@@ -103,12 +103,6 @@ public:
     // the old rate, the next goes at the new.
     ns_t byte_time_ns() const;
 
-    // Bytes waiting to be sent (FIFO and shift register) and bytes waiting to be read.
-    unsigned tx_pending() const { return static_cast<unsigned>(s.tx_fifo.size()) + (s.tx_shifting ? 1u : 0u); }
-    unsigned rx_pending() const { return static_cast<unsigned>(s.rx_fifo.size()); }
-    // Whether a byte arriving now would be kept: the receiver enabled and its FIFO (one
-    // holding byte without FIFO) not full.
-    bool can_receive() const { return rx_enabled() && s.rx_fifo.size() < capacity(); }
 
     struct State {
         uint32_t ulcon = 0;

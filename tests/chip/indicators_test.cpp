@@ -2,6 +2,7 @@
 // LEDs on port B pins 9 and 10 (lit when driven low), and the history of their changes.
 #include <gtest/gtest.h>
 
+#include "board/board_models.h"
 #include "board/indicators.h"
 #include "chip/intc.h"
 #include "chip/ports.h"
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, SegsDecode, ::testing::ValuesIn(kGlyphs));
 
 TEST(Indicators, SegsHistoryRecordsChangesWithTheirTimes) {
     EventQueue ev;
-    BoardIndicators ind(ev, [] { return 0xFFFFFFFFu; });
+    BoardIndicators ind(ev, [] { return true; }, [] { return true; });
     EXPECT_EQ(ind.segs_char(), ' ') << "dark at power-on";
     ev.run_until(5 * NS_PER_MS);
     ind.segs_write(0x18);
@@ -48,23 +49,28 @@ TEST(Indicators, SegsHistoryRecordsChangesWithTheirTimes) {
     EXPECT_EQ(ind.segs_char(), ' ');
 }
 
-TEST(Indicators, LedsFollowPortBPinsNineAndTenActiveLow) {
+// The LEDs as the board wires them: port B pins 9 (left) and 10 (right), lit when low.
+struct BoardLeds : ::testing::Test {
     EventQueue ev;
-    Intc intc;
-    Ports ports(intc);
-    BoardIndicators ind(ev, [&] { return ports.data_out(Ports::B); });
-    ports.on_output_change = [&] { ind.port_changed(); };
+    BoardModels b{ev};
+    MemoryMap mem;
+    BoardLeds() { b.wire(mem); }
+    void wr(uint32_t off, uint32_t v) { b.ports.write(off, v, 4); }
+};
+
+TEST_F(BoardLeds, FollowPortBPinsNineAndTenActiveLow) {
+    BoardIndicators& ind = b.indicators;
     constexpr uint32_t PCONB = Ports::PCONB, PDATB = Ports::PDATB;
-    ports.write(PDATB, 0x7FF, 4);
-    ports.write(PCONB, 0x14F, 4);  // the start-up's set-up: pins 9 and 10 outputs, high
+    wr(PDATB, 0x7FF);
+    wr(PCONB, 0x14F);  // the start-up's set-up: pins 9 and 10 outputs, high
     EXPECT_FALSE(ind.led_left());
     EXPECT_FALSE(ind.led_right());
     ev.run_until(NS_PER_S);
-    ports.write(PDATB, 0x7FF & ~(1u << 9), 4);
+    wr(PDATB, 0x7FF & ~(1u << 9));
     EXPECT_TRUE(ind.led_left());
     EXPECT_FALSE(ind.led_right());
-    ports.write(PDATB, 0x7FF & ~(3u << 9), 4);
-    ports.write(PDATB, 0x7FF & ~(3u << 9) & ~1u, 4);  // another pin: the LEDs do not change
+    wr(PDATB, 0x7FF & ~(3u << 9));
+    wr(PDATB, 0x7FF & ~(3u << 9) & ~1u);  // another pin: the LEDs do not change
     EXPECT_TRUE(ind.led_right());
     const auto& h = ind.leds_history();
     ASSERT_EQ(h.size(), 2u);
@@ -74,15 +80,11 @@ TEST(Indicators, LedsFollowPortBPinsNineAndTenActiveLow) {
     EXPECT_TRUE(h[1].left && h[1].right);
 }
 
-TEST(Indicators, LedPinsConfiguredAsInputsReadDark) {
-    EventQueue ev;
-    Intc intc;
-    Ports ports(intc);
-    BoardIndicators ind(ev, [&] { return ports.data_out(Ports::B); });
-    ports.write(Ports::PDATB, 0, 4);  // data low, but the pins are not outputs
-    ports.write(Ports::PCONB, 0x7FF, 4);
-    EXPECT_FALSE(ind.led_left());
-    EXPECT_FALSE(ind.led_right());
+TEST_F(BoardLeds, PinsConfiguredAsInputsReadDark) {
+    wr(Ports::PDATB, 0);  // data low, but the pins are not outputs
+    wr(Ports::PCONB, 0x7FF);
+    EXPECT_FALSE(b.indicators.led_left());
+    EXPECT_FALSE(b.indicators.led_right());
 }
 
 }  // namespace

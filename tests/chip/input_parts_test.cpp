@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "board/board_models.h"
 #include "board/keypad_matrix.h"
 #include "board/touch_panel.h"
 #include "chip/adc.h"
@@ -13,17 +14,19 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t STANDBY = 0xB0, MEASURE_X = 0x60, MEASURE_Y = 0x90;
+// The drive lines 3..0.
+constexpr uint32_t STANDBY = 0xB, MEASURE_X = 0x6, MEASURE_Y = 0x9;
+using Axis = TouchPanel::Axis;
 
 struct Panel : ::testing::Test {
-    uint32_t port_e = STANDBY | 0x0F;  // the other pins of the port do not matter
+    uint32_t lines = STANDBY | 0xF0;  // only the four drive lines count
     bool line = true;
-    TouchPanel panel{[this] { return port_e; }, [this](bool l) { line = l; }};
-    void drive(uint32_t pins) {
-        port_e = (port_e & ~0xF0u) | pins;
+    TouchPanel panel{[this] { return lines; }, [this](bool l) { line = l; }};
+    void drive(uint32_t d) {
+        lines = d;
         panel.drive_changed();
     }
-    int code(int ain) { return static_cast<int>(std::floor(panel.voltage(ain) / Adc::AVREF * 1024.0)); }
+    int code(Axis a) { return static_cast<int>(std::floor(panel.voltage(a) / Adc::AVREF * 1024.0)); }
 };
 
 TEST_F(Panel, TouchLineIsLowWhilePressedInStandbyOnly) {
@@ -51,14 +54,14 @@ TEST_P(PanelReadings, XGrowsToTheRightAndYUpwardsWithMargins) {
     const ReadingCase& c = GetParam();
     panel.press(c.x, c.y);
     drive(MEASURE_X);
-    EXPECT_EQ(code(TouchPanel::AIN_X), c.ain1_in_x);
-    EXPECT_EQ(code(TouchPanel::AIN_Y), 0);
+    EXPECT_EQ(code(Axis::X), c.ain1_in_x);
+    EXPECT_EQ(code(Axis::Y), 0);
     drive(MEASURE_Y);
-    EXPECT_EQ(code(TouchPanel::AIN_Y), c.ain0_in_y);
-    EXPECT_EQ(code(TouchPanel::AIN_X), 0);
+    EXPECT_EQ(code(Axis::Y), c.ain0_in_y);
+    EXPECT_EQ(code(Axis::X), 0);
     drive(STANDBY);
-    EXPECT_EQ(code(TouchPanel::AIN_X), 0);
-    EXPECT_EQ(code(TouchPanel::AIN_Y), 0);
+    EXPECT_EQ(code(Axis::X), 0);
+    EXPECT_EQ(code(Axis::Y), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corners, PanelReadings,
@@ -69,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Corners, PanelReadings,
 TEST_F(Panel, NothingReadsWithoutAPress) {
     for (uint32_t d : {MEASURE_X, MEASURE_Y}) {
         drive(d);
-        EXPECT_EQ(panel.voltage(0), 0.0);
-        EXPECT_EQ(panel.voltage(1), 0.0);
+        EXPECT_EQ(panel.voltage(Axis::X), 0.0);
+        EXPECT_EQ(panel.voltage(Axis::Y), 0.0);
     }
 }
 
@@ -78,7 +81,7 @@ TEST_F(Panel, NoiseIsBoundedAndRepeatable) {
     auto run = [this](uint64_t seed) {
         panel.set_noise(seed, 3);
         std::vector<int> v;
-        for (int i = 0; i < 200; i++) v.push_back(code(TouchPanel::AIN_X));
+        for (int i = 0; i < 200; i++) v.push_back(code(Axis::X));
         return v;
     };
     panel.press(160, 120);
@@ -92,21 +95,35 @@ TEST_F(Panel, NoiseIsBoundedAndRepeatable) {
     EXPECT_LT(lo, hi);
 }
 
-// The panel wired to the ADC: a conversion of AIN1 in the X drive reads the press.
-TEST_F(Panel, AdcConvertsThePanelReading) {
-    struct : IrqSink {
-        void request(unsigned) override {}
-    } irq;
+// The panel as the board wires it: drive lines on port E pins 7..4, X on AIN1, Y on AIN0,
+// the touch line on EINT2 (port G pin 2).
+struct BoardPanelCase {
+    uint32_t pdate;  // port E pins 7..4 = the drive
+    int ain;
+    uint32_t code;
+};
+constexpr BoardPanelCase kBoardPanel[] = {
+    {MEASURE_X << 4, 1, 940}, {MEASURE_X << 4, 0, 0}, {MEASURE_Y << 4, 0, 900}, {MEASURE_Y << 4, 1, 0},
+    {STANDBY << 4, 1, 0},     {MEASURE_X << 4, 2, 0},
+};
+class BoardPanel : public ::testing::TestWithParam<BoardPanelCase> {};
+
+TEST_P(BoardPanel, TheAdcConvertsThePanelOnItsInputs) {
+    const BoardPanelCase& c = GetParam();
     EventQueue eq;
-    FixedMclk mclk{64'000'000};
-    Adc adc{eq, mclk, irq};
-    adc.set_inputs([this](int ain) { return panel.voltage(ain); });
-    panel.press(319, 0);
-    drive(MEASURE_X);
-    adc.write(Adc::ADCCON, Adc::CON_SEL.put(TouchPanel::AIN_X) | Adc::CON_START, 4);
+    BoardModels b(eq);
+    MemoryMap mem;
+    b.wire(mem);
+    b.ports.write(Ports::PCONE, 0x5500, 4);  // pins 7..4 outputs
+    b.ports.write(Ports::PDATE, c.pdate, 4);
+    b.touch_panel.press(319, 0);
+    b.adc.write(Adc::ADCCON, Adc::CON_SEL.put(static_cast<uint32_t>(c.ain)) | Adc::CON_START, 4);
     eq.run_until(1'000'000);
-    EXPECT_EQ(adc.read(Adc::ADCDAT, 4), 940u);
+    EXPECT_EQ(b.adc.read(Adc::ADCDAT, 4), c.code) << "drive 0x" << std::hex << c.pdate << " AIN" << c.ain;
+    // The touch line reaches port G pin 2 only in the standby drive.
+    EXPECT_EQ((b.ports.read(Ports::PDATG, 4) >> 2) & 1u, c.pdate == (STANDBY << 4) ? 0u : 1u);
 }
+INSTANTIATE_TEST_SUITE_P(Drives, BoardPanel, ::testing::ValuesIn(kBoardPanel));
 
 struct Keypad : ::testing::Test {
     bool line = true;

@@ -113,7 +113,7 @@ TEST_F(LcdcTest, BankAndBaseGiveTheStartAddress) {
     ram.at(a) = 0xA0;
     ram.at(a - 160) = 0xFF;  // the line before: must not show
     firmware_setup(a);
-    EXPECT_EQ(Lcdc::SADDR1_LCDBANK.get(lcdc.s.lcdsaddr1), 0x31u);
+    EXPECT_EQ(Lcdc::SADDR1_LCDBANK.get(lcdc.state().lcdsaddr1), 0x31u);
     const Frame f = glass.frame();
     EXPECT_EQ(px(f, 0, 0), 10);
     EXPECT_EQ(ram.lowest, a);

@@ -8,6 +8,9 @@ namespace sim {
 namespace {
 
 using namespace sysregs;
+constexpr auto& kSyscfg = StoredRegs::kSyscfg;
+constexpr auto& kSbuscon = StoredRegs::kSbuscon;
+constexpr auto& kMemcon = StoredRegs::kMemcon;
 
 struct ResetCase {
     const char* name;

@@ -228,7 +228,7 @@ TEST(VirtualTime, AdvancesByTheCyclesOfTheInstructionsAtMclk) {
     // 10 ms at 64 MHz, 2 cycles an instruction.
     EXPECT_EQ(r.board.instructions() - before, 320000u);
     // Slow mode, CLKIN / (2 * 4) = 1 MHz: 10 ms are 5000 instructions.
-    ASSERT_TRUE(r.board.memory().write(0x01D80008, 0x10 | 4, 4));
+    ASSERT_TRUE(r.board.memory().write(ClkPower::kBase + ClkPower::CLKSLOW, ClkPower::SLOW_BIT | 4, 4));
     ASSERT_EQ(r.board.clk().mclk_hz(), 1000000u);
     before = r.board.instructions();
     r.board.run_until(30 * NS_PER_MS);
@@ -363,8 +363,27 @@ TEST(MemoryMap, UnclaimedSpecialRegistersReadZeroAndAreLoggedNotAborted) {
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(log_count(LogCat::GuestError), before + 1);
     EXPECT_FALSE(b.memory().read(0x08000000, 4, &v)) << "outside every region: a data abort";
-    EXPECT_TRUE(b.memory().write(0x02140000, 0x9F, 1));
+    EXPECT_TRUE(b.memory().write(MemoryMap::kSegsBase, 0x9F, 1));
     EXPECT_EQ(b.indicators().segs_char(), '1');
+}
+
+// The keypad latch drives the low byte lane: wider reads see it in every lane; with no
+// keypad fitted every key reads up.
+TEST(MemoryMap, KeypadLatchAnswersOnEveryLaneThroughTheFittedKeypad) {
+    Board b;
+    b.keypad->key(5, true);
+    b.keypad->key(6, true);
+    const uint32_t row1 = MemoryMap::kKeypadBase + 0x1A;
+    uint32_t v = 0;
+    ASSERT_TRUE(b.memory().read(row1, 1, &v));
+    EXPECT_EQ(v, 0xF9u);
+    ASSERT_TRUE(b.memory().read(row1, 2, &v));
+    EXPECT_EQ(v, 0xF9F9u);
+    ASSERT_TRUE(b.memory().read(row1, 4, &v));
+    EXPECT_EQ(v, 0xF9F9F9F9u);
+    b.keypad = nullptr;
+    ASSERT_TRUE(b.memory().read(row1, 1, &v));
+    EXPECT_EQ(v, 0xFFu);
 }
 
 }  // namespace
