@@ -26,9 +26,8 @@ bool Coverage::open(const std::string& image, std::string* err) {
 }
 
 void Coverage::attach(Cpu& cpu) {
-    cpu.observe_blocks(
-        debug_.code_lo, debug_.code_hi - 1,
-        [](uint32_t addr, uint32_t size, void* self) { static_cast<Coverage*>(self)->count_block(addr, size); }, this);
+    cpu.observe_blocks([](uint32_t addr, uint32_t size, void* self) { static_cast<Coverage*>(self)->count_block(addr, size); },
+                       this);
 }
 
 std::vector<uint64_t> Coverage::instruction_counts() const {

@@ -309,20 +309,12 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     c->blk_before_ += c->blk_size_;
     c->blk_addr_ = static_cast<uint32_t>(addr);
     c->blk_size_ = size;
+    if (c->observe_fn_) c->observe_fn_(static_cast<uint32_t>(addr), size, c->observe_user_);
 }
 
-void Cpu::observer_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
-    auto* o = static_cast<Observer*>(user);
-    o->fn(static_cast<uint32_t>(addr), size, o->user);
-}
-
-void Cpu::observe_blocks(uint32_t begin, uint32_t end, BlockObserver fn, void* user) {
-    observers_.push_back(std::make_unique<Observer>(Observer{fn, user}));
-    uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(observer_cb), observers_.back().get(), begin,
-                      end),
-          "block observer");
-    uc_ctl_remove_cache(uc_, begin, uint64_t(end) + 1);
+void Cpu::observe_blocks(BlockObserver fn, void* user) {
+    observe_fn_ = fn;
+    observe_user_ = user;
 }
 
 uint64_t Cpu::mmio_read_cb(uc_struct*, uint64_t off, unsigned size, void* user) {

@@ -82,12 +82,11 @@ public:
     uint32_t pc() const { return pc_; }
     uint32_t cpsr() const { return reg(cpsr_id()); }
 
-    // Calls fn(addr, size, user) each time the core enters a translated block whose first
-    // instruction lies in [begin, end] (size in bytes). For observers such as coverage: fn
-    // must not touch the CPU. Nothing is hooked, and nothing costs, until this is called;
-    // code translated before the call is dropped so that every block reports.
+    // Calls fn(addr, size, user) each time the core enters a translated block (size in
+    // bytes), from the block hook the core has anyway: one observer, such as coverage; null
+    // for none. fn must not touch the CPU.
     using BlockObserver = void (*)(uint32_t addr, uint32_t size, void* user);
-    void observe_blocks(uint32_t begin, uint32_t end, BlockObserver fn, void* user);
+    void observe_blocks(BlockObserver fn, void* user);
 
 private:
     struct MmioWindow {
@@ -100,7 +99,6 @@ private:
     static void block_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
     static void intr_cb(uc_struct* uc, uint32_t intno, void* user);
     static bool invalid_cb(uc_struct* uc, void* user);
-    static void observer_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
@@ -122,11 +120,8 @@ private:
     ClkPower& clk_;
     uc_struct* uc_ = nullptr;
     MmioWindow windows_[3];
-    struct Observer {
-        BlockObserver fn;
-        void* user;
-    };
-    std::vector<std::unique_ptr<Observer>> observers_;
+    BlockObserver observe_fn_ = nullptr;
+    void* observe_user_ = nullptr;
 
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
