@@ -26,9 +26,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/arm.h"
 #include "core/event_queue.h"
