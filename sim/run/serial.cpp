@@ -220,7 +220,6 @@ public:
             out_.flush_to(master_);
         }
     }
-    size_t backlog() const override { return out_.size(); }
     uint64_t discarded() const override { return out_.discarded(); }
 
 private:
@@ -304,7 +303,6 @@ public:
             if (!out_.flush_to(client_)) drop_client();
         }
     }
-    size_t backlog() const override { return out_.size(); }
     uint64_t discarded() const override { return out_.discarded(); }
 
 private:

@@ -48,8 +48,7 @@ public:
     virtual void finish(int wall_ms) { (void)wall_ms; }
     // What to tell the user at start-up (on stderr); empty for nothing.
     virtual std::string banner() const { return {}; }
-    // Output the host end could not take yet, and how much of it had to be dropped.
-    virtual size_t backlog() const { return 0; }
+    // How much of the output the host end could not take in time had to be dropped.
     virtual uint64_t discarded() const { return 0; }
 };
 
