@@ -2,9 +2,11 @@
 // number of spaces and the date and time on the console (UART0), while the LCD shows the
 // splash screen. Nothing of it is stored; no task or tick runs while it lasts.
 //
-// Every answer is read with uart0_getint and only its low 8 bits are kept (so -1 reads as
-// 255 and 256 as 0), also for the 16-bit tariff variables. An answer out of range brings
-// the same question or block back; there are no error messages.
+// Every answer must be a plain decimal number that fits a byte, 0 to 255 (blanks before and
+// after it are ignored), also for the 16-bit tariff variables. Nothing is echoed, so a slip
+// (a blank inside, a letter O for a zero, a number too large) is never turned into another
+// value: like an answer out of range, it brings the same question or block back. There are
+// no error messages.
 #include "proyecto.h"
 
 #include "lcd.h"
@@ -12,7 +14,17 @@
 
 namespace {
 
-uint8 read_byte(void) { return static_cast<uint8>(uart0_getint()); }
+// Reads one answer into *field. One that is not a number from 0 to 255 leaves *field as it
+// was and clears *ok, so that the question or block it belongs to is asked again.
+template <typename Field>
+void read_byte(Field* field, bool* ok) {
+    uint32 value;
+    if (uart0_getnum(255, &value)) {
+        *field = static_cast<uint8>(value);
+    } else {
+        *ok = false;
+    }
+}
 
 void splash_screen(void) {
     lcd_clear();
@@ -25,13 +37,15 @@ void splash_screen(void) {
 
 // Asks "Hora: " and "Minuto: " after the given heading, again while either is out of range.
 void ask_time_of_day(const char* heading, rtc_time_t* t) {
+    bool ok;
     do {
+        ok = true;
         uart0_puts(heading);
         uart0_puts("\nHora: ");
-        t->hour = read_byte();
+        read_byte(&t->hour, &ok);
         uart0_puts("Minuto: ");
-        t->min = read_byte();
-    } while (t->hour > 23 || t->min > 59);
+        read_byte(&t->min, &ok);
+    } while (!ok || t->hour > 23 || t->min > 59);
 }
 
 // A meter that can never sell (no price, a maximum of 0, or a minimum above the maximum)
@@ -91,11 +105,13 @@ void system_configuration(void) {
         uart0_puts("- dia ");
         uart0_putint(d);
 
-        uint8 answer;
+        uint8 answer = 0;
+        bool ok;
         do {
+            ok = true;
             uart0_puts("\nDesea hacer gratuito el acceso al parking hoy? (Si: 0/No: 1): \n");
-            answer = read_byte();
-        } while (answer != 0 && answer != 1);
+            read_byte(&answer, &ok);
+        } while (!ok || (answer != 0 && answer != 1));
 
         if (answer == 0) {
             day.is_free = TRUE;
@@ -106,39 +122,43 @@ void system_configuration(void) {
         ask_time_of_day("Introduzca la hora de cierre: ", &day.close_time);
     }
 
+    bool ok;
     do {
+        ok = true;
         uart0_puts("\nEstablece la tarifa del sistema...\n");
         uart0_puts("Precio por minuto (en centimos): ");
-        rate_x_min = read_byte();
+        read_byte(&rate_x_min, &ok);
         uart0_puts("Estancia minima (en minutos): ");
-        min_time = read_byte();
+        read_byte(&min_time, &ok);
         uart0_puts("Estancia maxima (en minutos): ");
-        max_time = read_byte();
-    } while (!tariff_is_valid());
+        read_byte(&max_time, &ok);
+    } while (!ok || !tariff_is_valid());
 
     do {
+        ok = true;
         uart0_puts("\nIntroduce el numero de plazas disponibles (max 8): ");
-        n_places = read_byte();
-    } while (n_places == 0 || n_places > MAXPLACES);
+        read_byte(&n_places, &ok);
+    } while (!ok || n_places == 0 || n_places > MAXPLACES);
 
     do {
+        ok = true;
         uart0_puts("\nIntroduzca una fecha\n");
         uart0_puts("  - Dia de la semana (1 (dom) - 7 (sab): ");
-        rtc_time.wday = read_byte();
+        read_byte(&rtc_time.wday, &ok);
         uart0_puts("  - Dia: ");
-        rtc_time.mday = read_byte();
+        read_byte(&rtc_time.mday, &ok);
         uart0_puts("  - Mes: ");
-        rtc_time.mon = read_byte();
+        read_byte(&rtc_time.mon, &ok);
         uart0_puts("  - A\xF1o (2 digitos): ");
-        rtc_time.year = read_byte();
+        read_byte(&rtc_time.year, &ok);
         uart0_puts("Introduzca una hora\n");
         uart0_puts("  - Hora: ");
-        rtc_time.hour = read_byte();
+        read_byte(&rtc_time.hour, &ok);
         uart0_puts("  - Minuto: ");
-        rtc_time.min = read_byte();
+        read_byte(&rtc_time.min, &ok);
         uart0_puts("  - Segundo: ");
-        rtc_time.sec = read_byte();
-    } while (!date_time_is_valid(rtc_time));
+        read_byte(&rtc_time.sec, &ok);
+    } while (!ok || !date_time_is_valid(rtc_time));
 
     lcd_clear();
 }

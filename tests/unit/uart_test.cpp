@@ -146,6 +146,56 @@ constexpr GetIntCase kGetInt[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Uart, GetInt, ::testing::ValuesIn(kGetInt));
 
+// The checked reader: a plain decimal number from 0 to max, blanks around it ignored.
+struct GetNumCase {
+    const char* typed;
+    uint32 max;
+    bool ok;
+    uint32 value;  // when ok
+};
+class GetNum : public ::testing::TestWithParam<GetNumCase> {};
+TEST_P(GetNum, TakesOnlyAPlainNumberInRange) {
+    const GetNumCase& c = GetParam();
+    Terminal t;
+    t.type(c.typed);
+    uint32 value = 777;
+    EXPECT_EQ(uart0_getnum(c.max, &value), c.ok ? TRUE : FALSE) << ::testing::PrintToString(std::string(c.typed));
+    EXPECT_EQ(value, c.ok ? c.value : 777u) << "untouched when refused";
+    EXPECT_TRUE(t.rx.empty() || (t.rx.size() == 1 && t.rx.front() == '\n'));
+}
+constexpr GetNumCase kGetNum[] = {
+    {"42\n", 255, true, 42},
+    {"0\n", 255, true, 0},
+    {"007\n", 255, true, 7},
+    {"255\n", 255, true, 255},
+    {" 5\n", 255, true, 5},
+    {"5 \n", 255, true, 5},
+    {" 42 \n", 255, true, 42},
+    {"\t7\t\n", 255, true, 7},
+    {"12\r\n", 255, true, 12},
+    {"43\x08" "2\n", 255, true, 42},  // erased before the line ends
+    {"8\n", 8, true, 8},
+    {"4294967295\n", 0xFFFFFFFF, true, 0xFFFFFFFF},
+    // Refused.
+    {"256\n", 255, false, 0},
+    {"300\n", 255, false, 0},
+    {"264\n", 255, false, 0},
+    {"9\n", 8, false, 0},
+    {"-1\n", 255, false, 0},
+    {"-0\n", 255, false, 0},
+    {"+5\n", 255, false, 0},
+    {"1O\n", 255, false, 0},
+    {"12a\n", 255, false, 0},
+    {"4 2\n", 255, false, 0},
+    {"\n", 255, false, 0},
+    {"   \n", 255, false, 0},
+    {"5\x01\n", 255, false, 0},
+    {"4294967296\n", 0xFFFFFFFF, false, 0},
+    {"99999999999999999999999\n", 0xFFFFFFFF, false, 0},
+    {"1000000000000000000000000000000000005\n", 255, false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Uart, GetNum, ::testing::ValuesIn(kGetNum));
+
 struct GetHexCase {
     const char* typed;
     uint32 value;

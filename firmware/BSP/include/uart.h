@@ -16,4 +16,9 @@ void uart0_gets_n(char* s, uint32 size);
 // The same with a 256-byte buffer: s must hold 256 bytes (255 characters and the NUL).
 void uart0_gets(char* s);
 int32 uart0_getint(void);
+// Receives one line and takes it as a plain decimal number from 0 to max: digits only, with
+// blanks (spaces, tabs) before and after them ignored. TRUE with the number in *value;
+// FALSE, *value untouched, for anything else (an empty line, a sign, any other character,
+// a blank between digits, a number above max).
+boolean uart0_getnum(uint32 max, uint32* value);
 uint32 uart0_gethex(void);

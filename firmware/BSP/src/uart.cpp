@@ -109,6 +109,37 @@ int32 uart0_getint(void) {
     return static_cast<int32>(result);
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+boolean uart0_getnum(uint32 max, uint32* value) {
+    char line[LINE_SIZE];
+    uart0_gets_n(line, sizeof line);
+    const char* p = line;
+    while (is_blank(*p)) p++;
+    if (!is_digit(*p)) return FALSE;
+    uint32 result = 0;
+    bool too_large = false;
+    for (; is_digit(*p); p++) {
+        // result * 10 + digit <= max, checked without overflowing; the rest of the digits
+        // are still read so that any character after them is judged too.
+        uint32 digit = static_cast<uint32>(*p - '0');
+        if (too_large || digit > max || result > (max - digit) / 10) {
+            too_large = true;
+        } else {
+            result = result * 10 + digit;
+        }
+    }
+    while (is_blank(*p)) p++;
+    if (*p != '\0' || too_large) return FALSE;
+    *value = result;
+    return TRUE;
+}
+
 // Characters that are not hexadecimal digits are skipped.
 uint32 uart0_gethex(void) {
     char line[LINE_SIZE];
