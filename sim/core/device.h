@@ -7,9 +7,9 @@
 //   - one reset(): clear the state (`s = State{}`), then reset_registers() stores every
 //     register's reset value from the table into its storage (no write hook runs), then
 //     whatever follows from those values (events restarted, clock recomputed);
-//   - one update_irq() in a model that drives interrupt lines, called after every register
-//     write. (On this chip only the interrupt controller has lines; the other models
-//     request an interrupt as a pulse, which the controller latches in INTPND.)
+//   - one update_irq() in a model that drives interrupt lines, public, called by the base
+//     after every register write. (On this chip only the interrupt controller has lines; the
+//     other models request an interrupt as a pulse, which the controller latches in INTPND.)
 //
 // RegisterDevice<M> supplies read() and write() from the table: a direct lookup by offset
 // (an index built once, when the model is made), access checks, sub-word lanes and the
@@ -21,7 +21,7 @@
 //   };
 //   const Reg<Adc> Adc::kRegs[] = {
 //       {ADCPSR, "ADCPSR", Access::RW, 0, 0xFF, REG_FIELD(Adc, adcpsr)},
-//       {ADCDAT, "ADCDAT", Access::RO, 0, 0x3FF, nullptr, [](Adc& m) { return m.read_dat(); }},
+//       {ADCDAT, "ADCDAT", Access::RO, 0, 0, REG_FIELD(Adc, adcdat), [](Adc& m) { return m.read_dat(); }},
 //   };
 //   Adc::Adc(...) : RegisterDevice(kRegs) { reset(); }
 #pragma once

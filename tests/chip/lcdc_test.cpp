@@ -12,14 +12,15 @@
 
 #include "board/glass.h"
 #include "chip/lcdc.h"
+#include "core/memory.h"
 #include "core/png.h"
 
 namespace {
 
 using namespace sim;
 
-constexpr uint32_t kSdram = 0x0C000000;
-constexpr uint32_t kSdramSize = 8u << 20;
+constexpr uint32_t kSdram = MemoryMap::kSdramBase;
+constexpr uint32_t kSdramSize = MemoryMap::kSdramSize;
 
 // SDRAM as the DMA sees it, with a log of the addresses fetched.
 struct FakeSdram {

@@ -3,6 +3,7 @@
 // update_irq() after every write.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 
 #include "board/board_models.h"
@@ -82,6 +83,8 @@ constexpr ReadCase kReads[] = {
     {"far past the table", 0x4000, 1, 0, 1},
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 struct RegisterRead : ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(RegisterRead, GivesTheLanesOfTheRegisterOrZeroWithAGuestError) {
@@ -113,6 +116,8 @@ constexpr WriteCase kWrites[] = {
     {"a read-only register is left alone", Fake::RO, 4, 1, 0x11223344, 0x0A0A, 0xC0DE, 1},
     {"a hole in the table", 0x14, 4, 1, 0x11223344, 0x0A0A, 0xC0DE, 1},
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
 
 struct RegisterWrite : ::testing::TestWithParam<WriteCase> {};
 

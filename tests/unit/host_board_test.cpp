@@ -188,4 +188,41 @@ TEST(HostBoard, EmptySlotEndsTheRunWithItsAddress) {
     }
 }
 
+// The slot the host binding calls is the one the boot monitor's vector would jump through:
+// the source's own slot in vectored mode, pISR_IRQ otherwise, pISR_FIQ for an FIQ.
+struct SlotCase {
+    const char* what;
+    uint32 intcon;
+    uint32 intmod;
+    const char* slot;
+};
+const SlotCase kSlots[] = {
+    {"vectored IRQ", 0x1, 0, "0x0c7fff54"},
+    {"non-vectored IRQ", 0x5, 0, "0x0c7fff18"},
+    {"FIQ", 0x0, BIT_TIMER0, "0x0c7fff1c"},
+};
+class HostBoardSlots : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(HostBoardSlots, AnEmptySlotEndsTheRunNamingTheSourceAndTheSlot) {
+    const SlotCase& c = GetParam();
+    HostBoard b;
+    INTCON = c.intcon;
+    INTMOD = c.intmod;
+    WTCON = 0;
+    TCNTB0 = 100;
+    TCON = 0x2;
+    TCON = 0x1;
+    INTMSK = ~(BIT_GLOBAL | BIT_TIMER0);
+    b.set_time_limit(b.now() + NS_PER_S);
+    std::string why;
+    try {
+        for (;;) (void)static_cast<uint32>(PDATG);
+    } catch (const HostStop& s) {
+        why = s.what();
+    }
+    EXPECT_NE(why.find(std::string("(TIMER0) taken with no handler in the slot at ") + c.slot), std::string::npos)
+        << c.what << ": " << why;
+}
+INSTANTIATE_TEST_SUITE_P(Modes, HostBoardSlots, ::testing::ValuesIn(kSlots));
+
 }  // namespace
