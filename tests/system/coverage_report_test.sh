@@ -2,8 +2,8 @@
 # make coverage in small: scripts/coverage on two scenarios of the meter image (a sale with
 # a refund, and a start in abort mode through the start-up's recovery) merges their
 # tracefiles, writes the HTML report and prints the figures of every firmware directory;
-# every firmware module with code (as binutils sees the board build's objects) has lines
-# in the report, and some of them ran.
+# every firmware module with code in the image (as binutils sees the board build's objects
+# and the linked image) has lines in the report, and some of them ran.
 set -euo pipefail
 top="$1"
 work="$(mktemp -d)"
@@ -19,11 +19,13 @@ for d in firmware firmware/BSP/include firmware/BSP/src firmware/board all; do
   grep -q -E "^$d +[0-9.]+% +[0-9]+ of [0-9]+ " "$work/out.txt" || fail "no figures for $d in: $(cat "$work/out.txt")"
 done
 
-# Modules with code: the firmware's objects in the board build whose code sections are not empty.
+# Modules with code in the image: the firmware's objects in the board build that define a
+# function the linked image kept (binutils' view, not boardsim's).
+arm-none-eabi-nm --defined-only "$top/out/meter.elf" | awk '$2 ~ /^[Tt]$/ { print $3 }' | sort -u >"$work/kept"
 modules=0
 while IFS= read -r obj; do
-  code="$(arm-none-eabi-size -A "$obj" | awk '$1 ~ /^\.text/ { n += $2 } END { print n + 0 }')"
-  [ "$code" -gt 0 ] || continue
+  arm-none-eabi-nm --defined-only "$obj" | awk '$2 ~ /^[Tt]$/ { print $3 }' | sort -u | comm -12 - "$work/kept" |
+    grep -q . || continue
   src="firmware/${obj#*.dir/}"
   src="${src%.obj}"
   [ -f "$top/$src" ] || fail "cannot tell the source of $obj"
