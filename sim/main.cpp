@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdb/run_gdb.h"
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
 #include "run/run.h"
@@ -80,10 +81,11 @@ public:
     }
     std::string make_option_name(const CLI::Option* opt, bool positional) const override {
         if (opt->get_name() == "--panel") return "--panel[=PORT]";
+        if (opt->get_name() == "--gdb") return "--gdb[=PORT]";
         return CLI::Formatter::make_option_name(opt, positional);
     }
     std::string make_option_opts(const CLI::Option* opt) const override {
-        if (opt->get_name() == "--panel") return "";
+        if (opt->get_name() == "--panel" || opt->get_name() == "--gdb") return "";
         return CLI::Formatter::make_option_opts(opt);
     }
     std::string make_option_desc(const CLI::Option* opt) const override {
@@ -120,6 +122,9 @@ struct Given {
     bool version = false;
     std::optional<int> panel_port;  // checked --panel
     std::string coverage;
+    std::string gdb;                // --gdb[=PORT] as given
+    bool gdb_wait = false;
+    std::optional<int> gdb_port;    // checked --gdb
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -154,6 +159,13 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "(the ELF needs its line table, -g); paths are relative to the repository the image was "
                    "built in, and files outside it (the toolchain's) are left out")
         ->type_name("FILE");
+    // Like --panel: the port only as --gdb=PORT.
+    app.add_flag("--gdb{" + std::to_string(gdb::kDefaultPort) + "}", g.gdb,
+                 "serve the GDB remote protocol on 127.0.0.1:PORT (default " + std::to_string(gdb::kDefaultPort) +
+                     "; 0 picks a free port); a debugger that connects stops the CPU");
+    app.add_flag("--gdb-wait", g.gdb_wait,
+                 "hold the CPU at the boot monitor's first instruction until a debugger continues it (implies --gdb)")
+        ->disable_flag_override();
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),
@@ -191,6 +203,15 @@ void check(Given& g, RunOptions& o) {
         if (port < 0 || port > 65535)
             throw UsageError{"--panel=PORT needs a port number 0..65535, not '" + g.panel + "'"};
         g.panel_port = port;
+    }
+    if (!g.gdb.empty()) {
+        int port = -1;
+        if (g.gdb.size() <= 5 && g.gdb.find_first_not_of("0123456789") == std::string::npos) port = std::stoi(g.gdb);
+        if (port < 0 || port > 65535)
+            throw UsageError{"--gdb=PORT needs a port number 0..65535, not '" + g.gdb + "'"};
+        g.gdb_port = port;
+    } else if (g.gdb_wait) {
+        g.gdb_port = gdb::kDefaultPort;
     }
     if (!g.entry.empty() && !parse_entry_mode(g.entry, &o.entry))
         throw UsageError{"--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + g.entry + "'"};
@@ -251,5 +272,6 @@ int main(int argc, char** argv) {
     Run run(std::move(opt));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));
+    if (given.gdb_port) run.add_observer(gdb::make_gdb_observer(*given.gdb_port, given.gdb_wait));
     return run.exec();
 }

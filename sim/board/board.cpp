@@ -141,7 +141,9 @@ StopReason Board::run_until(ns_t t) {
     Models& m = *models_;
     for (;;) {
         if (!m.halted) {
-            if (cpu_->run_until(t) == Cpu::Result::TimeReached) return StopReason::TimeReached;
+            Cpu::Result r = cpu_->run_until(t);
+            if (r == Cpu::Result::TimeReached) return StopReason::TimeReached;
+            if (r == Cpu::Result::Debug) return StopReason::Debug;
             // Stuck, but the watchdog will reset the board: no halt, the models run on (the
             // stuck core runs nothing) until it bites. Without an image a reset comes back to
             // the same halt in the monitor, so that one stays a halt.
@@ -163,6 +165,7 @@ StopReason Board::run_until(ns_t t) {
             m.halted = false;
             if (r == Cpu::Result::Stuck) note_halt();  // the image started over and halted again
         }
+        if (r == Cpu::Result::Debug) return StopReason::Debug;  // the image started over and met a breakpoint
     }
 }
 

@@ -50,6 +50,7 @@ enum class StopReason {
     TimeReached,  // virtual time reached the requested time
     FatalHalt,    // the CPU is stuck in an exception mode with interrupts off
     Undefined,    // the monitor reported an undefined instruction and halted
+    Debug,        // a debugger's breakpoint, watchpoint or step stopped the CPU (Cpu::debug_event)
 };
 
 class Board {

@@ -36,6 +36,8 @@ public:
     // A model answers [base, base + size) inside the special-register window. Throws
     // std::logic_error on a range outside the window or overlapping another model.
     void map(uint32_t base, uint32_t size, Device& dev);
+    // A model answers addr (a debugger reads and writes only such registers).
+    bool claimed(uint32_t addr) const { return find(addr) != nullptr; }
 
     // Accesses to the special registers and the latches (size 1, 2 or 4).
     uint32_t io_read(uint32_t addr, unsigned size);

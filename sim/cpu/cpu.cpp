@@ -106,6 +106,10 @@ void Cpu::do_reset() {
     idle_ = false;
     stuck_ = false;
     replay_ = Replay{};
+    debug_ = DebugEvent{};
+    debug_stopped_ = false;
+    step_pending_ = false;
+    skip_armed_ = false;
     // Drops the code translated from what the reset rewrote (a new image, or the old one
     // put back over what the firmware changed), and keeps the rest. Translating the whole
     // image again at every reset would take new room in Unicorn's translation buffer each
@@ -174,6 +178,7 @@ Cpu::Result Cpu::run_until(ns_t t) {
             // is not repeated), so that what follows sees it complete, as on the core.
             run_slice(t, true);
             if (!stopped_) replay_.armed = false;  // else a later access of it stopped again
+            if (step_pending_ && !replay_.armed) return step_done();
             continue;
         }
         if (ev_.now() >= t) return Result::TimeReached;
@@ -188,9 +193,16 @@ Cpu::Result Cpu::run_until(ns_t t) {
                 continue;
             }
         }
-        take_interrupt();
+        // A debugger's step runs the instruction at PC; a waiting interrupt is taken after it.
+        if (!step_pending_) take_interrupt();
         run_slice(t, false);
         if (reset_pending_) continue;
+        if (debug_stopped_) {
+            debug_stopped_ = false;
+            step_pending_ = false;
+            return Result::Debug;
+        }
+        if (step_pending_ && !replay_.armed) return step_done();
         if (check_stuck()) {
             stuck_ = true;
             return Result::Stuck;
@@ -203,7 +215,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     ns_t target = t;
     if (auto next = ev_.next_time()) target = std::min(target, *next);
     uint64_t q = 1;
-    if (!replay && target > now) {
+    if (!replay && !step_pending_ && target > now) {
         // The fewest instructions that reach the target (at least one).
         uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
         uint64_t need = dt * clk_.mclk_hz();
@@ -225,11 +237,27 @@ void Cpu::run_slice(ns_t t, bool replay) {
     blk_size_ = 0;
     stopped_ = false;
     slice_seq_++;
+    // A replayed instruction, or the one a debugger resumes at, already passed its
+    // breakpoint (and its watchpoint, when one stopped it).
+    slice_pc_ = pc_;
+    bool resumed_here = skip_armed_ && skip_pc_ == pc_;
+    skip_bp_now_ = replay || resumed_here;
+    skip_watch_now_ = replay || (resumed_here && skip_watch_);
+    skip_armed_ = false;
     running_ = true;
     uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
     running_ = false;
     pc_ = reg(UC_ARM_REG_PC);
     if (reset_pending_) return;
+    if (debug_stopped_) {
+        // Stopped before the instruction at pc_: what ran before it is accounted.
+        uint64_t k = std::min(executed_before(pc_), q);
+        if (k > slice_done_) {
+            advance(k - slice_done_);
+            slice_done_ = k;
+        }
+        return;
+    }
     uint32_t cpsr = this->cpsr();
     uint32_t isz = (cpsr & kPsrT) ? 2 : 4;
 
@@ -423,5 +451,117 @@ void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
 }
 
 bool Cpu::invalid_cb(uc_struct*, void*) { return false; }  // ends the run; run_slice enters UND
+
+// ---- debugging -------------------------------------------------------------------------
+
+Cpu::Result Cpu::step_done() {
+    step_pending_ = false;
+    debug_ = DebugEvent{DebugEvent::Kind::Step, pc_, 0, Watch::Write};
+    return Result::Debug;
+}
+
+// The instruction at pc is the first the current slice runs (no block entered before it).
+bool Cpu::first_of_slice(uint32_t pc) const { return pc == slice_pc_ && blk_before_ == 0; }
+
+void Cpu::debug_stop(const DebugEvent& e) {
+    if (debug_stopped_) return;  // the first hit of the instruction is the one reported
+    debug_ = e;
+    debug_stopped_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::breakpoint_cb(uc_struct*, uint64_t addr, uint32_t, void* user) {
+    Cpu* c = static_cast<Cpu*>(user);
+    uint32_t pc = static_cast<uint32_t>(addr);
+    if (c->skip_bp_now_ && c->first_of_slice(pc)) return;
+    c->debug_stop(DebugEvent{DebugEvent::Kind::Breakpoint, pc, 0, Watch::Write});
+}
+
+void Cpu::watch_cb(uc_struct*, int, uint64_t addr, int size, int64_t, void* user) {
+    auto* w = static_cast<Watchpoint*>(user);
+    Cpu* c = w->cpu;
+    // The hook's range starts 3 bytes early so that a wider access reaching in is seen.
+    uint64_t lo = std::max<uint64_t>(addr, w->addr);
+    uint64_t hi = std::min<uint64_t>(addr + static_cast<uint64_t>(size), uint64_t(w->addr) + w->len);
+    if (lo >= hi) return;
+    uint32_t pc = c->reg(UC_ARM_REG_PC);
+    if (c->skip_watch_now_ && c->first_of_slice(pc)) return;
+    c->debug_stop(DebugEvent{DebugEvent::Kind::Watchpoint, pc, static_cast<uint32_t>(lo), w->kind});
+}
+
+void Cpu::add_breakpoint(uint32_t addr) {
+    for (const auto& b : breakpoints_)
+        if (b.addr == addr) return;
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(breakpoint_cb), this, addr, addr), "breakpoint");
+    breakpoints_.push_back({addr, h});
+    // Code translated before the hook existed may not call it at a block's first instruction.
+    code_changed(addr & ~3u, 4);
+}
+
+void Cpu::remove_breakpoint(uint32_t addr) {
+    for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it)
+        if (it->addr == addr) {
+            uc_hook_del(uc_, it->hook);
+            breakpoints_.erase(it);
+            return;
+        }
+}
+
+bool Cpu::add_watchpoint(uint32_t addr, uint32_t len, Watch kind) {
+    uint64_t end = uint64_t(addr) + len;
+    if (len == 0 || addr < MemoryMap::kSdramBase || end > uint64_t(MemoryMap::kSdramBase) + MemoryMap::kSdramSize)
+        return false;
+    for (const auto& w : watchpoints_)
+        if (w->addr == addr && w->len == len && w->kind == kind) return true;
+    auto w = std::make_unique<Watchpoint>(Watchpoint{this, addr, len, kind, {0, 0}});
+    uint64_t from = addr >= MemoryMap::kSdramBase + 3 ? addr - 3 : MemoryMap::kSdramBase;
+    if (kind != Watch::Read) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb), w.get(), from, end - 1),
+              "write watchpoint");
+        w->hooks[0] = h;
+    }
+    if (kind != Watch::Write) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(watch_cb), w.get(), from, end - 1),
+              "read watchpoint");
+        w->hooks[1] = h;
+    }
+    watchpoints_.push_back(std::move(w));
+    return true;
+}
+
+void Cpu::remove_watchpoint(uint32_t addr, uint32_t len, Watch kind) {
+    for (auto it = watchpoints_.begin(); it != watchpoints_.end(); ++it) {
+        Watchpoint& w = **it;
+        if (w.addr != addr || w.len != len || w.kind != kind) continue;
+        for (size_t h : w.hooks)
+            if (h) uc_hook_del(uc_, h);
+        watchpoints_.erase(it);
+        return;
+    }
+}
+
+void Cpu::clear_debug_points() {
+    while (!breakpoints_.empty()) remove_breakpoint(breakpoints_.back().addr);
+    while (!watchpoints_.empty()) {
+        const Watchpoint& w = *watchpoints_.back();
+        remove_watchpoint(w.addr, w.len, w.kind);
+    }
+    step_pending_ = false;
+    skip_armed_ = false;
+}
+
+void Cpu::resume_from_debug() {
+    skip_armed_ = true;
+    skip_pc_ = pc_;
+    skip_watch_ = debug_.kind == DebugEvent::Kind::Watchpoint && debug_.pc == pc_;
+    debug_ = DebugEvent{};
+}
+
+void Cpu::code_changed(uint32_t addr, uint32_t len) {
+    if (len) uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
+}
 
 }  // namespace sim

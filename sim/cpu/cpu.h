@@ -23,10 +23,19 @@
 // The instruction is then run again on its own, with the repeated access recognised by
 // (PC, address) and not passed on, so it completes once; then the interrupt is taken (LR =
 // the next instruction + 4) or the core idles.
+//
+// A debugger (the GDB stub) may stop the core: a breakpoint is a code hook on its one
+// address, a watchpoint a memory hook on its range, and a hook exists only while the
+// breakpoint or watchpoint does, so a run without them costs nothing extra. The core stops
+// before the instruction at a breakpoint, and before the instruction whose SDRAM access a
+// watchpoint sees has completed (Unicorn has done the access by then; the instruction runs
+// again from its start when the core resumes, which repeats only SDRAM accesses).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/arm.h"
 #include "core/event_queue.h"
@@ -52,7 +61,7 @@ public:
     // The slice while an interrupt waits only on CPSR's I or F bit.
     static constexpr uint64_t kMaskedQuantum = 64;
 
-    enum class Result { TimeReached, Stuck };
+    enum class Result { TimeReached, Stuck, Debug };
 
     Cpu(MemoryMap& mem, EventQueue& events, Intc& intc, ClkPower& clk);
     ~Cpu();
@@ -68,6 +77,8 @@ public:
     // Runs the core and the events until virtual time t, or until the core is stuck: in an
     // endless loop (a branch to itself) in an exception mode with interrupts disabled, so
     // nothing but a reset can move it. A stuck core runs no instruction; the events go on.
+    // Debug: a breakpoint or watchpoint stopped the core, or a single step is done
+    // (debug_event() says which).
     Result run_until(ns_t t);
 
     uint64_t instructions() const { return instructions_; }
@@ -86,6 +97,37 @@ public:
     using BlockObserver = void (*)(uint32_t addr, uint32_t size, void* user);
     void observe_blocks(BlockObserver fn, void* user);
 
+    // ---- debugging (between slices) ----
+    enum class Watch { Write, Read, Access };
+    struct DebugEvent {
+        enum class Kind { None, Breakpoint, Watchpoint, Step };
+        Kind kind = Kind::None;
+        uint32_t pc = 0;         // where the core stopped (the instruction not yet done)
+        uint32_t data_addr = 0;  // watchpoint: the first watched byte the access touched
+        Watch watch = Watch::Write;
+    };
+    // A breakpoint at addr (ARM or Thumb). Adding one that exists, or removing one that does
+    // not, changes nothing.
+    void add_breakpoint(uint32_t addr);
+    void remove_breakpoint(uint32_t addr);
+    // A watchpoint on [addr, addr + len); false when len is 0 or the range is not in SDRAM.
+    bool add_watchpoint(uint32_t addr, uint32_t len, Watch kind);
+    void remove_watchpoint(uint32_t addr, uint32_t len, Watch kind);
+    void clear_debug_points();
+    // The next run executes exactly one instruction and returns Debug (Step). No interrupt
+    // is taken before it (it waits for the next run, as a debugger's step expects); an
+    // idle core first lets time pass until something wakes it.
+    void request_step() { step_pending_ = true; }
+    void cancel_step() { step_pending_ = false; }
+    bool step_pending() const { return step_pending_; }
+    // The core resumes after a debug stop: the instruction at PC is not stopped at again by
+    // a breakpoint there, nor by the watchpoint that stopped it.
+    void resume_from_debug();
+    const DebugEvent& debug_event() const { return debug_; }
+    // SDRAM or ROM was changed behind the core's back (a debugger's write): the code
+    // translated from [addr, addr + len) is dropped.
+    void code_changed(uint32_t addr, uint32_t len);
+
 private:
     struct MmioWindow {
         Cpu* cpu;
@@ -97,6 +139,8 @@ private:
     static void block_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
     static void intr_cb(uc_struct* uc, uint32_t intno, void* user);
     static bool invalid_cb(uc_struct* uc, void* user);
+    static void breakpoint_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
+    static void watch_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* user);
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
@@ -107,6 +151,9 @@ private:
     uint64_t executed_before(uint32_t pc) const;
     void advance(uint64_t n);
     void run_slice(ns_t t, bool replay);
+    bool first_of_slice(uint32_t pc) const;
+    Result step_done();
+    void debug_stop(const DebugEvent& e);
     void take_interrupt();
     void enter(uint32_t mode, uint32_t lr, uint32_t vector);
     bool check_stuck();
@@ -159,6 +206,31 @@ private:
         unsigned pos = 0;  // of those, already met again
         Access acc[kMaxAccesses] = {};
     } replay_;
+
+    // Debugging.
+    struct Breakpoint {
+        uint32_t addr;
+        size_t hook;  // uc_hook
+    };
+    struct Watchpoint {
+        Cpu* cpu;
+        uint32_t addr, len;
+        Watch kind;
+        size_t hooks[2];  // uc_hook: the write hook, the read hook (0 when not needed)
+    };
+    std::vector<Breakpoint> breakpoints_;
+    std::vector<std::unique_ptr<Watchpoint>> watchpoints_;
+    DebugEvent debug_;
+    bool debug_stopped_ = false;  // a hook stopped the slice
+    bool step_pending_ = false;
+    // The first instruction of the next slice started at skip_pc_ passes the breakpoints
+    // (and with skip_watch_ the watchpoints): it is the one the core stopped before.
+    bool skip_armed_ = false;
+    bool skip_watch_ = false;
+    uint32_t skip_pc_ = 0;
+    bool skip_bp_now_ = false;     // in the slice running now
+    bool skip_watch_now_ = false;
+    uint32_t slice_pc_ = 0;     // where the slice running now started
 };
 
 }  // namespace sim

@@ -4,6 +4,8 @@
 // to every subscriber from the run loop's thread as the bytes leave the transmitter.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -51,6 +53,24 @@ private:
     std::mutex mu_;
     std::vector<std::pair<Id, Sink>> sinks_;
     Id next_ = 1;
+};
+
+enum class StopReason;
+
+// A debugger attached to a run (the GDB stub). The run loop serves it at every slice
+// boundary; while it holds the CPU the loop runs nothing, so virtual time stands still, but
+// it keeps serving the commands, the host end of UART0 and the debugger.
+class Debugger {
+public:
+    virtual ~Debugger() = default;
+    // The descriptors the run loop waits on while it waits for anything.
+    virtual void add_pollfds(std::vector<pollfd>& fds) const = 0;
+    // Does what is ready (connections, packets) without blocking.
+    virtual void service() = 0;
+    virtual bool holding() const = 0;
+    // The board's run stopped for the debugger (StopReason::Debug) or halted: true when
+    // the debugger takes the stop, and then holds the CPU.
+    virtual bool board_stopped(StopReason why) = 0;
 };
 
 }  // namespace sim

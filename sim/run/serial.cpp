@@ -79,6 +79,35 @@ bool terminal_is_utf8() {
 
 }  // namespace
 
+int listen_loopback(int port, int* bound, std::string* err) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = "cannot create a socket: " + errno_text();
+        return -1;
+    }
+    // Only SO_REUSEADDR (not SO_REUSEPORT): a second listener on the port must be refused.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Room for a few connections waiting: a client that reconnects at once is queued
+    // rather than refused and retried a second later.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        if (errno == EADDRINUSE)
+            *err = "TCP port " + std::to_string(port) + " on 127.0.0.1 is in use";
+        else
+            *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *bound = ntohs(a.sin_port);
+    return fd;
+}
+
 namespace {
 
 // --serial stdio. On a terminal the line discipline does the user's side: it echoes what
@@ -235,34 +264,8 @@ private:
 class TcpSerial : public HostSerial {
 public:
     bool open(int port, std::string* err) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (listen_ < 0) {
-            *err = "cannot create a socket: " + errno_text();
-            return false;
-        }
-        int one = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (errno == EADDRINUSE)
-                *err = "TCP port " + std::to_string(port) + " on 127.0.0.1 is in use";
-            else
-                *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
-            return false;
-        }
-        // Room for a few connections waiting: a client that reconnects at once is queued
-        // rather than refused and retried a second later.
-        if (listen(listen_, 8) != 0) {
-            *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text();
-            return false;
-        }
-        socklen_t len = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        return true;
+        listen_ = listen_loopback(port, &port_, err);
+        return listen_ >= 0;
     }
     ~TcpSerial() override {
         if (client_ >= 0) close(client_);

@@ -52,6 +52,10 @@ public:
     virtual uint64_t discarded() const { return 0; }
 };
 
+// A non-blocking TCP socket listening on 127.0.0.1:port (0: a free port, set in *bound);
+// -1 with a message for the user when it cannot be had (the port is in use...).
+int listen_loopback(int port, int* bound, std::string* err);
+
 // Opens the backend; false (null) with a message, e.g. when the TCP port is in use.
 std::unique_ptr<HostSerial> open_host_serial(const SerialSpec& spec, std::string* err);
 

@@ -124,6 +124,7 @@ void Session::wait_wall(int64_t ns) {
     std::vector<pollfd> fds;
     fds.push_back({commands_.wake_fd(), POLLIN, 0});
     if (serial_) serial_->add_pollfds(fds, line_room() > 0);
+    if (debugger_) debugger_->add_pollfds(fds);
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ppoll(fds.data(), fds.size(), &ts, nullptr);
 }
@@ -165,7 +166,37 @@ void Session::pace() {
         // Woken early by input or a command: take it in now, then sleep on.
         commands_.drain();
         pump_host();
+        if (debugger_) {
+            debugger_->service();
+            if (debugger_->holding()) return;
+        }
     }
+}
+
+// The debugger holds the CPU: serve everything else until it lets go. Pacing starts again
+// afterwards, so the time held is not made up by running flat out.
+void Session::hold_for_debugger() {
+    constexpr int64_t kWakeNs = 100 * 1000000;  // stop_ is looked at this often
+    while (debugger_->holding() && !stop_.load()) {
+        wait_wall(kWakeNs);
+        commands_.drain();
+        pump_host();
+        deliver_output();
+        debugger_->service();
+    }
+    wall0_ = wall_ns();
+    virt0_ = now();
+}
+
+void Session::deliver_output() {
+    if (to_host_.empty()) return;
+    if (serial_) serial_->write(to_host_);
+    if (log_) {
+        log_->write(to_host_);
+        log_->flush();
+    }
+    fanout_.deliver(to_host_);
+    to_host_.clear();
 }
 
 ScriptTarget::Advance Session::advance_to(ns_t t) {
@@ -180,26 +211,32 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         if (stop_.load()) return Advance::Stopped;
         commands_.drain();
         pump_host();
+        if (debugger_) {
+            debugger_->service();
+            if (debugger_->holding()) {
+                hold_for_debugger();
+                continue;
+            }
+        }
         // Slices end on multiples of kSlice, wherever a step began.
         ns_t next = std::min(end, (now() / kSlice + 1) * kSlice);
         ns_t before = now();
         StopReason r = board_.run_until(next);
-        if (!to_host_.empty()) {
-            if (serial_) serial_->write(to_host_);
-            if (log_) {
-                log_->write(to_host_);
-                log_->flush();
-            }
-            fanout_.deliver(to_host_);
-            to_host_.clear();
+        deliver_output();
+        tell_resets(false);
+        line_queued_ = feeder_.queued();
+        if (r == StopReason::Debug) {
+            if (debugger_) debugger_->board_stopped(r);
+            continue;
         }
         // The board reports the halt at once through halted() and keeps the models
         // running a little so the UART's last bytes leave; then its time stops.
-        tell_resets(false);
-        line_queued_ = feeder_.queued();
         bool h = board_.halted() || r != StopReason::TimeReached;
         if (h && !halted_) halt_msg_ = board_.halt_message();
         halted_ = h;
+        // An attached debugger is shown the halt, and may look at it, reset the board or
+        // detach (the run then ends as without it).
+        if (r != StopReason::TimeReached && debugger_ && debugger_->board_stopped(r)) continue;
         // A halted board whose time no longer moves: nothing more will happen.
         if (now() == before) return halted_ ? Advance::Halted : Advance::Stopped;
         pace();

@@ -31,6 +31,11 @@ public:
     // wall clock this often (in virtual time).
     static constexpr ns_t kSlice = 1 * NS_PER_MS;
 
+    // A debugger served by the run loop (null: none). While it holds the CPU, advance_to
+    // runs nothing and virtual time stands still; the commands, the host end of UART0 and
+    // the debugger are served meanwhile.
+    void set_debugger(Debugger* d) { debugger_ = d; }
+
     // Asks the run loop to end at the next slice boundary. Safe from a signal handler.
     void request_stop();
     bool stop_requested() const { return stop_.load(); }
@@ -90,10 +95,13 @@ private:
     size_t line_room() const;
     void tell_resets(bool final);
     void wait_wall(int64_t ns);
+    void hold_for_debugger();
+    void deliver_output();
 
     Board& board_;
     HostSerial* serial_;
     SerialLog* log_;
+    Debugger* debugger_ = nullptr;
     Options opt_;
     LineFeeder feeder_;
     CommandQueue commands_;
