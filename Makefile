@@ -6,9 +6,13 @@
 #   make run            build, then run the meter on boardsim (console on this terminal)
 #                       MANUAL=1 leaves the calibration and the operator dialogue to you
 #                       (installs what is missing first, like make test)
+#   make debug          as make run, with the CPU held for GDB on 127.0.0.1:$(GDB_PORT)
+#                       (default 1234); prints the gdb-multiarch command that connects
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GDB_PORT ?= 1234
+MANUAL_FLAG = $(if $(filter-out 0 no false,$(MANUAL)),--manual,)
 
-.PHONY: all build board host test run coverage deps clean
+.PHONY: all build board host test run debug runnable coverage deps clean
 
 all: build
 
@@ -34,12 +38,17 @@ coverage: deps
 	./scripts/coverage --jobs $(JOBS)
 
 # Only what running needs: the image and boardsim (not the test programs).
-run: deps
+runnable: deps
 	cmake --preset board >/dev/null
 	cmake --build --preset board -j $(JOBS)
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS) --target boardsim
-	./scripts/run-meter $(if $(filter-out 0 no false,$(MANUAL)),--manual,)
+
+run: runnable
+	./scripts/run-meter $(MANUAL_FLAG)
+
+debug: runnable
+	./scripts/run-meter $(MANUAL_FLAG) --gdb=$(GDB_PORT) --gdb-wait
 
 clean:
 	rm -rf build out

@@ -277,7 +277,7 @@ bool Stub::board_stopped(StopReason why) {
     }
     if (why == StopReason::FatalHalt || why == StopReason::Undefined) {
         // Said on GDB's console, then the stop with the faulting state.
-        if (running_) reply("O" + to_hex("boardsim: the firmware halted: " + board_.halt_message() + "\n"));
+        if (running_) reply("O" + to_hex("boardsim: " + board_.halt_message() + "\n"));
         stop_with("T" + hex2(halt_signal()) + expedited());
         return true;
     }
@@ -598,7 +598,8 @@ std::string Stub::monitor(const std::string& line) {
         last_stop_ = "T" + hex2(kSigTrap) + expedited();
         char b[160];
         std::snprintf(b, sizeof b,
-                      "the board is reset; the CPU is held at 0x%08x, the boot monitor's first instruction\n",
+                      "the board is reset; the CPU is held at 0x%08x, the boot monitor's first instruction\n"
+                      "(GDB shows the new registers after: maintenance flush register-cache)\n",
                       board_.cpu().pc());
         return b;
     }
