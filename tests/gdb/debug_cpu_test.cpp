@@ -68,6 +68,7 @@ TEST(DebugCpu, BreakpointsAndStepsLeaveTheRunAsItWas) {
         EXPECT_EQ(cpu.debug_event().pc, isr);
         EXPECT_EQ(cpu.pc(), isr);
         hits++;
+        ASSERT_LT(hits, 1000) << "the same breakpoint is reported again and again";
         // Three instructions of the handler, one at a time.
         for (int i = 0; i < 3; i++) {
             uint32_t pc = cpu.pc();
@@ -110,6 +111,7 @@ TEST(DebugCpu, AWriteWatchpointStopsOnceAtEachStore) {
         EXPECT_GT(e.pc, isr) << "the store in the handler";
         EXPECT_LT(e.pc, isr + 0x80);
         hits++;
+        ASSERT_LT(hits, 1000) << "the same store is reported again and again";
         cpu.resume_from_debug();
     }
     EXPECT_GE(hits, 3);

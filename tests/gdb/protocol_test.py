@@ -6,6 +6,8 @@ usage: protocol_test.py [-v] BOARDSIM IMAGES_DIR
 """
 import os
 import socket
+import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -163,10 +165,15 @@ class Stub(unittest.TestCase):
         self.assertEqual(first.cmd("P0=efbeadde"), "OK")
         second = Client(b.port)
         self.addCleanup(second.close)
-        second.raw(framed("?"))
-        with self.assertRaises((EOFError, ConnectionResetError)):
+        # The stub closes the connection at once: the send may already meet the reset.
+        try:
+            second.raw(framed("?"))
             while True:
                 second._byte()
+        except TimeoutError:
+            self.fail("the second connection was left open")
+        except (EOFError, OSError):
+            pass
         self.assertTrue(b.wait_for(r"refused a debugger from 127\.0\.0\.1:\d+: another one is attached"))
         self.assertEqual(first.cmd("p0"), "efbeadde")
         self.assertTrue(first.cmd("?").startswith("T05"))
@@ -193,6 +200,29 @@ class Stub(unittest.TestCase):
         n1 = int(text.split(", ")[1].split()[0])
         n2 = int(bytes.fromhex(c.cmd("qRcmd," + b"time".hex())).decode().split(", ")[1].split()[0])
         self.assertEqual(n2, n1 + 1)
+
+    def test_stop_replies_name_the_watchpoint_and_the_breakpoint(self):
+        # tick100's handler reads and writes its tick count: each kind of watchpoint stops
+        # there and says which kind and where.
+        nm = subprocess.run(["arm-none-eabi-nm", os.path.join(IMAGES, "tick100.elf")],
+                            capture_output=True, text=True, check=True).stdout
+        syms = {line.split()[2]: int(line.split()[0], 16) for line in nm.splitlines() if len(line.split()) == 3}
+        ticks, isr = syms["_ZL5ticks"], syms["_ZL10timer0_isrv"]
+        b = self.start()
+        c = self.connect(b)
+        c.cmd("qSupported:swbreak+;hwbreak+")
+        for z, name in (("2", "watch"), ("3", "rwatch"), ("4", "awatch")):
+            self.assertEqual(c.cmd("Z%s,%x,4" % (z, ticks)), "OK")
+            c.raw(framed("c"))
+            self.assertEqual(c.ack(), b"+")
+            self.assertRegex(c.packet(), r"^T05%s:0*%x;" % (name, ticks))
+            self.assertEqual(c.cmd("z%s,%x,4" % (z, ticks)), "OK")
+        for z, name in (("0", "swbreak"), ("1", "hwbreak")):
+            self.assertEqual(c.cmd("Z%s,%x,4" % (z, isr)), "OK")
+            c.raw(framed("c"))
+            self.assertEqual(c.ack(), b"+")
+            self.assertRegex(c.packet(), r"^T05%s:;f:%s;" % (name, struct.pack("<I", isr).hex()))
+            self.assertEqual(c.cmd("z%s,%x,4" % (z, isr)), "OK")
 
     def test_no_ack_mode(self):
         b = self.start()
