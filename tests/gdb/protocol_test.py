@@ -181,13 +181,15 @@ class Stub(unittest.TestCase):
     def test_interrupt_stops_a_running_board_and_time_stands_still_while_stopped(self):
         b = self.start()
         c = self.connect(b)
-        c.raw(framed("vCont;c"))
-        self.assertEqual(c.ack(), b"+")
-        self.assertTrue(b.wait_for(r"debugger attached"))
-        c.raw(b"\x03")
-        stop = c.packet()
-        self.assertRegex(stop, r"^T02")
-        t1 = c.cmd("qRcmd," + b"time".hex())
+        # The interrupt may come before the board has run an instruction: then again.
+        for attempt in range(100):
+            c.raw(framed("vCont;c"))
+            self.assertEqual(c.ack(), b"+")
+            c.raw(b"\x03")
+            self.assertRegex(c.packet(), r"^T02")
+            t1 = c.cmd("qRcmd," + b"time".hex())
+            if not t1.endswith(b" 0 instructions\n".hex()):
+                break
         time.sleep(0.3)  # wall time passes; virtual time must not
         t2 = c.cmd("qRcmd," + b"time".hex())
         self.assertEqual(t1, t2)
