@@ -13,6 +13,13 @@
 namespace sim {
 namespace {
 
+// Fields: a whole-word field has every bit; get and put keep to the field's bits.
+static_assert(BitField{0, 32}.mask() == 0xFFFFFFFFu);
+static_assert(BitField{4, 2}.mask() == 0x30u);
+static_assert(BitField{4, 2}.get(0xFFu) == 3u);
+static_assert(BitField{4, 2}.put(7u) == 0x30u);
+static_assert(BitField{28, 4}.get(0xA0000000u) == 0xAu);
+
 class Fake : public RegisterDevice<Fake> {
 public:
     static constexpr uint32_t PLAIN = 0x00, MASKED = 0x04, HOOKED = 0x08, RO = 0x0C, WO = 0x10, COMPUTED = 0x18;
