@@ -3,7 +3,8 @@
 # a refund, and a start in abort mode through the start-up's recovery) merges their
 # tracefiles, writes the HTML report and prints the figures of every firmware directory;
 # every firmware module with code in the image (as binutils sees the board build's objects
-# and the linked image) has lines in the report, and some of them ran.
+# and the linked image) has lines in the report, and some of them ran; --images adds the
+# test images' scenarios.
 set -euo pipefail
 top="$1"
 work="$(mktemp -d)"
@@ -37,6 +38,15 @@ while IFS= read -r obj; do
   modules=$((modules + 1))
 done < <(find "$top/build/board/firmware" -name '*.obj' | sort)
 [ "$modules" -ge 20 ] || fail "only $modules modules with code found"
+
+# With --images the test images' scenarios count too: the fatal handler that fatal_timer3
+# ends in is then reached.
+st=0
+"$top/scripts/coverage" --images --only timer3_unmasked --out "$work/img" --jobs 1 >"$work/img.txt" 2>&1 || st=$?
+[ "$st" = 0 ] || { cat "$work/img.txt" >&2; fail "scripts/coverage --images exited with $st"; }
+grep -q '^SF:tests/images/fatal_timer3/main.cpp$' "$work/img/meter.info" || fail "no record of the fatal_timer3 image"
+grep -q '^FNDA:[1-9][0-9]*,_Z16isr_TIMER3_dummyv$' "$work/img/meter.info" || fail "isr_TIMER3_dummy not reached"
+grep -q '^FNDA:0,_Z16isr_TIMER3_dummyv$' "$work/cov/meter.info" || fail "the meter's report reaches a fatal handler"
 
 # A scenario name that matches nothing is a usage error, not an empty report.
 if "$top/scripts/coverage" --only no_such_scenario --out "$work/none" >"$work/none.txt" 2>&1; then
