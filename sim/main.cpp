@@ -11,6 +11,7 @@
 #include "gdb/run_gdb.h"
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
+#include "run/stats_observer.h"
 #include "run/run.h"
 #include "run/script.h"
 
@@ -125,6 +126,7 @@ struct Given {
     std::string gdb;                // --gdb[=PORT] as given
     bool gdb_wait = false;
     std::optional<int> gdb_port;    // checked --gdb
+    std::string stats;
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -166,6 +168,14 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.add_flag("--gdb-wait", g.gdb_wait,
                  "hold the CPU at the boot monitor's first instruction until a debugger continues it (implies --gdb)")
         ->disable_flag_override();
+    app.add_flag("!--no-fast-forward", o.fast_forward,
+                 "run polling and delay loops instruction by instruction (slower; the run is the same "
+                 "either way)")
+        ->disable_flag_override();
+    app.add_option("--stats", g.stats,
+                   "write the instructions run, the virtual time reached and the instructions "
+                   "fast-forward passed over to FILE as JSON when the run ends")
+        ->type_name("FILE");
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),
@@ -271,6 +281,7 @@ int main(int argc, char** argv) {
 
     Run run(std::move(opt));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
+    if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));
     if (given.gdb_port) run.add_observer(gdb::make_gdb_observer(*given.gdb_port, given.gdb_wait));
     return run.exec();

@@ -109,4 +109,6 @@ void Adc::end() {
     if (s.adccon & CON_START) request();  // requested again while converting
 }
 
+bool Adc::steady(uint32_t offset) const { return (offset & ~3u) == ADCCON || (offset & ~3u) == ADCPSR; }
+
 }  // namespace sim

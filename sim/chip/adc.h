@@ -58,6 +58,8 @@ public:
 
     const char* name() const override { return "adc"; }
     void reset() override;
+    // ADCCON and ADCPSR (a read of ADCDAT may start a conversion).
+    bool steady(uint32_t offset) const override;
 
     void set_inputs(InputFn fn) { inputs_ = std::move(fn); }
     // The code input `ain` would convert to now.

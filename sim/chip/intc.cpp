@@ -81,4 +81,6 @@ int Intc::acknowledge_fiq() {
     return bit;
 }
 
+bool Intc::steady(uint32_t offset) const { return readable(offset); }
+
 }  // namespace sim

@@ -60,6 +60,8 @@ public:
     Intc();
     const char* name() const override { return "intc"; }
     void reset() override;
+    // Every readable register (the pending bits change by requests, i.e. by events).
+    bool steady(uint32_t offset) const override;
 
     void request(unsigned bit) override;
 

@@ -149,4 +149,6 @@ void Ports::release_input(int port, int pin) {
     if (port == G) eint_edge(pin, old_level, true);
 }
 
+bool Ports::steady(uint32_t offset) const { return readable(offset); }
+
 }  // namespace sim

@@ -52,6 +52,8 @@ public:
 
     const char* name() const override { return "ports"; }
     void reset() override;
+    // Every register: the pins read what the board's parts drive, which changes by events.
+    bool steady(uint32_t offset) const override;
 
     // The level each pin of port 0..6 (A..G) is driven to: the latch for pins configured
     // as outputs, 1 for every other pin.

@@ -169,4 +169,10 @@ void Timers::write_tcntb(int n, uint32_t v) {
     if (s.tcon & tcon_update(n)) s.t[n].count = static_cast<uint16_t>(v);
 }
 
+// The counts TCNTOn are the read-only registers.
+bool Timers::steady(uint32_t offset) const {
+    const Reg<Timers>* r = reg_at(offset);
+    return r != nullptr && r->access == Access::RW;
+}
+
 }  // namespace sim

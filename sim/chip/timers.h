@@ -66,6 +66,8 @@ public:
 
     const char* name() const override { return "timers"; }
     void reset() override;
+    // The configuration and buffer registers; not the counts, which move with time.
+    bool steady(uint32_t offset) const override;
 
     // MCLK changed (the PLL was reprogrammed): running counts continue at the new rate.
     void clock_changed();

@@ -151,4 +151,9 @@ bool Uart::receive(uint8_t b) {
     return true;
 }
 
+bool Uart::steady(uint32_t offset) const {
+    uint32_t reg = offset & ~3u;
+    return readable(offset) && reg != UERSTAT && reg != URXH;
+}
+
 }  // namespace sim

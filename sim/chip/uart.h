@@ -91,6 +91,8 @@ public:
 
     const char* name() const override { return cfg_.name; }
     void reset() override;
+    // Everything but UERSTAT (a read clears it) and URXH (a read takes a byte) and UTXH.
+    bool steady(uint32_t offset) const override;
 
     // Called when a byte has left the transmitter (not in loop-back mode).
     std::function<void(uint8_t)> on_tx;

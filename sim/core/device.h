@@ -44,6 +44,13 @@ public:
     // offset is from the model's base address; size is 1, 2 or 4 bytes.
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    // A read at offset has no effect, logs nothing, and gives the same value until the
+    // model's state changes (by a register write, an event or an input of the board), not
+    // merely as time passes. The CPU may then pass over a loop that polls the register.
+    virtual bool steady(uint32_t offset) const {
+        (void)offset;
+        return false;
+    }
 
 protected:
     // The firmware did what the chip does not allow / used what the model does not
@@ -98,6 +105,12 @@ public:
         return i < index_.size() && index_[i] != kNone ? &regs_[index_[i]] : nullptr;
     }
     std::span<const Reg<M>> registers() const { return regs_; }
+    // A register at offset that a read reaches without a complaint (it exists and is not
+    // write-only): the first condition for steady().
+    bool readable(uint32_t offset) const {
+        const Reg<M>* r = reg_at(offset);
+        return r != nullptr && r->access != Access::WO;
+    }
 
 protected:
     explicit RegisterDevice(std::span<const Reg<M>> regs);

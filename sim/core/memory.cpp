@@ -84,6 +84,22 @@ void MemoryMap::io_write(uint32_t addr, uint32_t value, unsigned size) {
     }
 }
 
+bool MemoryMap::steady_read(uint32_t addr, unsigned size, uint32_t* value) {
+    switch (region_of(addr)) {
+    case Region::Sfr: {
+        const Mapping* m = find(addr);
+        if (!m || !m->dev->steady(addr - m->base)) return false;
+        *value = m->dev->read(addr - m->base, size);
+        return true;
+    }
+    case Region::Keypad:  // the latch shows the keys of the rows its address selects
+        *value = io_read(addr, size);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MemoryMap::read(uint32_t addr, unsigned size, uint32_t* value) {
     Region r = region_of(addr);
     if (r == Region::None || (r == Region::Rom && addr + size > kRomSize) ||

@@ -43,6 +43,11 @@ public:
     uint32_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
 
+    // A read of a special register that Device::steady allows (and of the keypad latch):
+    // the value without any effect; false where a read could have one or could change as
+    // time passes.
+    bool steady_read(uint32_t addr, unsigned size, uint32_t* value);
+
     // The latches' other ends: set by the board's wiring.
     std::function<void(uint8_t)> on_segs_write;
     std::function<uint8_t(uint32_t offset)> keypad_read;  // unset: no keypad, reads 0xFF

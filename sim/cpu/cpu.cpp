@@ -10,6 +10,7 @@
 #include "chip/intc.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "cpu/loops.h"
 
 namespace sim {
 
@@ -34,6 +35,31 @@ constexpr ns_t kMaxSliceNs = 10 * NS_PER_MS;
 // Exception numbers Unicorn's ARM translator reports through UC_HOOK_INTR.
 constexpr uint32_t kIntrUndef = 1;
 constexpr uint32_t kIntrSwi = 2;
+// Below this MCLK the time limit of a slice, not kQuantum, would decide its length, and
+// fast-forward's reckoning of where slices end would not hold: it stays off.
+constexpr uint64_t kMinFastForwardMclk = kMaxSliceNs ? Cpu::kQuantum * Cpu::kCyclesPerInstruction * kNsPerSecond / kMaxSliceNs : 0;
+
+// What the loop analysis reads: code and data of ROM and SDRAM, and the special registers
+// whose reads have no effect and change only with the models' state.
+class CoreBus : public LoopBus {
+public:
+    explicit CoreBus(MemoryMap& mem) : mem_(mem) {}
+    bool memory(uint32_t addr) override {
+        auto r = MemoryMap::region_of(addr);
+        return r == MemoryMap::Region::Rom || r == MemoryMap::Region::Sdram;
+    }
+    bool writable(uint32_t addr) override { return MemoryMap::region_of(addr) == MemoryMap::Region::Sdram; }
+    bool fetch(uint32_t addr, uint32_t* insn) override {
+        return memory(addr) && memory(addr + 3) && mem_.read(addr, 4, insn);
+    }
+    bool load(uint32_t addr, unsigned size, uint32_t* value) override {
+        if (memory(addr)) return memory(addr + size - 1) && mem_.read(addr, size, value);
+        return mem_.steady_read(addr, size, value);
+    }
+
+private:
+    MemoryMap& mem_;
+};
 
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
@@ -120,6 +146,10 @@ void Cpu::do_reset() {
 
 // ---- time ------------------------------------------------------------------------------
 
+// The one place where instructions become virtual time: the core's slices, the accesses
+// that bring time up to an instruction and the loops fast-forward passes over all come here.
+// (Every pass of a loop costs the same, so a model with a cost per instruction would give a
+// pass's cost times the passes.)
 void Cpu::advance(uint64_t n) {
     if (n == 0) return;
     instructions_ += n;
@@ -195,7 +225,7 @@ Cpu::Result Cpu::run_until(ns_t t) {
         }
         // A debugger's step runs the instruction at PC; a waiting interrupt is taken after it.
         if (!step_pending_) take_interrupt();
-        run_slice(t, false);
+        if (step_pending_ || !try_fast_forward(t)) run_slice(t, false);
         if (reset_pending_) continue;
         if (debug_stopped_) {
             debug_stopped_ = false;
@@ -210,18 +240,90 @@ Cpu::Result Cpu::run_until(ns_t t) {
     }
 }
 
-void Cpu::run_slice(ns_t t, bool replay) {
+// The instructions of a slice from now: the fewest that reach the next event or t (at
+// least one), at most kQuantum and kMaxSliceNs.
+uint64_t Cpu::slice_length(ns_t t) const {
     ns_t now = ev_.now();
     ns_t target = t;
     if (auto next = ev_.next_time()) target = std::min(target, *next);
-    uint64_t q = 1;
-    if (!replay && !step_pending_ && target > now) {
-        // The fewest instructions that reach the target (at least one).
-        uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
-        uint64_t need = dt * clk_.mclk_hz();
-        need = need > time_rem_ ? need - time_rem_ : 0;
-        uint64_t per = kCyclesPerInstruction * kNsPerSecond;
-        q = std::clamp<uint64_t>((need + per - 1) / per, 1, kQuantum);
+    if (target <= now) return 1;
+    uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
+    uint64_t need = dt * clk_.mclk_hz();
+    need = need > time_rem_ ? need - time_rem_ : 0;
+    uint64_t per = kCyclesPerInstruction * kNsPerSecond;
+    return std::clamp<uint64_t>((need + per - 1) / per, 1, kQuantum);
+}
+
+// The fewest instructions whose end reaches virtual time target (0 if it has passed).
+uint64_t Cpu::instructions_to_reach(ns_t target) const {
+    ns_t now = ev_.now();
+    if (target <= now) return 0;
+    unsigned __int128 need = static_cast<unsigned __int128>(target - now) * clk_.mclk_hz();
+    need = need > time_rem_ ? need - time_rem_ : 0;
+    uint64_t per = kCyclesPerInstruction * kNsPerSecond;
+    unsigned __int128 q = (need + per - 1) / per;
+    return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
+}
+
+// At a slice boundary in a loop that loops.h can pass over: runs as many whole passes as
+// end before the next event and before t in one step, and leaves the rest to the core. The
+// slice after it ends where the core's own slices would have ended had it run every pass
+// (kQuantum apart from where this slice began), so that what depends on where slices end
+// (an interrupt that waits on the core's mask bit, the check for a halted core) comes out
+// the same with fast-forward on and off.
+bool Cpu::try_fast_forward(ns_t t) {
+    // A block observer (coverage) counts every block the core enters: it sees every pass.
+    // A debugger's breakpoint or watchpoint must see every pass too.
+    if (!ff_on_ || !loop_hint_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ ||
+        !breakpoints_.empty() || !watchpoints_.empty())
+        return false;
+    uint32_t cpsr0 = cpsr();
+    if (cpsr0 & kPsrT) return false;
+    // An interrupt held back by the core's mask bit: slices are short then, and where they
+    // end matters.
+    if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF))) return false;
+    if (clk_.mclk_hz() < kMinFastForwardMclk) return false;
+    ns_t target = t;
+    if (auto next = ev_.next_time()) target = std::min(target, *next);
+    uint64_t reach = instructions_to_reach(target);
+    if (reach < 2 || check_stuck()) return false;
+
+    static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                     UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                     UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    CoreState s;
+    void* ptrs[16];
+    for (int i = 0; i < 16; i++) ptrs[i] = &s.r[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
+    s.cpsr = cpsr0;
+    LoopPlan plan;
+    CoreBus bus(mem_);
+    if (!plan.analyze(s, bus)) return false;
+    uint64_t k = plan.pass_instructions();
+    uint64_t j = std::min(plan.passes(), (reach - 1) / k);
+    if (j == 0) return false;
+
+    uint64_t q0 = slice_length(t);
+    CoreState after;
+    uint32_t mem_addr = 0, mem_value = 0;
+    plan.state_after(j, &after, &mem_addr, &mem_value);
+    for (int i = 0; i < 15; i++)
+        if (after.r[i] != s.r[i]) uc_reg_write(uc_, kIds[i], &after.r[i]);
+    if (after.cpsr != s.cpsr) uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &after.cpsr);
+    if (plan.writes_memory()) uc_mem_write(uc_, mem_addr, &mem_value, 4);
+    uint64_t n = j * k;
+    advance(n);
+    ff_instructions_ += n;
+    phase_left_ = n < q0 ? q0 - n : kQuantum - (n - q0) % kQuantum;
+    return true;
+}
+
+void Cpu::run_slice(ns_t t, bool replay) {
+    uint64_t q = (replay || step_pending_) ? 1 : slice_length(t);
+    if (phase_left_ != 0) {
+        if (!replay) q = std::min(q, phase_left_);
+        phase_left_ = 0;
     }
 
     uint32_t cpsr0 = cpsr();
@@ -231,6 +333,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
         q = std::min(q, kMaskedQuantum);
     slice_isz_ = (cpsr0 & kPsrT) ? 2 : 4;
     slice_q_ = q;
+    loop_hint_ = false;
     slice_done_ = 0;
     blk_before_ = 0;
     blk_addr_ = pc_;
@@ -337,7 +440,11 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     c->blk_before_ += c->blk_size_;
     c->blk_addr_ = static_cast<uint32_t>(addr);
     c->blk_size_ = size;
-    if (c->observe_fn_) c->observe_fn_(static_cast<uint32_t>(addr), size, c->observe_user_);
+    // A block entered again within a few blocks: the core may be going round a loop.
+    uint32_t a = static_cast<uint32_t>(addr);
+    if (a == c->recent_[0] || a == c->recent_[1] || a == c->recent_[2] || a == c->recent_[3]) c->loop_hint_ = true;
+    c->recent_[c->recent_n_++ & 3] = a;
+    if (c->observe_fn_) c->observe_fn_(a, size, c->observe_user_);
 }
 
 void Cpu::observe_blocks(BlockObserver fn, void* user) {

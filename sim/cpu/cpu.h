@@ -72,7 +72,10 @@ public:
     // PC 0; not idle, not stuck. Translated code is dropped (memory may have been loaded).
     // While the core is running (from a model's event) the reset happens after the slice.
     void reset();
-    void clear_instructions() { instructions_ = 0; }
+    void clear_instructions() {
+        instructions_ = 0;
+        ff_instructions_ = 0;
+    }
 
     // Runs the core and the events until virtual time t, or until the core is stuck: in an
     // endless loop (a branch to itself) in an exception mode with interrupts disabled, so
@@ -82,6 +85,12 @@ public:
     Result run_until(ns_t t);
 
     uint64_t instructions() const { return instructions_; }
+    // Loops passed over in one step (see loops.h): on by default. Off, every instruction
+    // runs on the core; either way the run is the same, instruction for instruction.
+    void set_fast_forward(bool on) { ff_on_ = on; }
+    bool fast_forward() const { return ff_on_; }
+    // Of instructions(), those passed over.
+    uint64_t fast_forwarded() const { return ff_instructions_; }
     bool idle() const { return idle_; }
     bool stuck() const { return stuck_; }
 
@@ -150,6 +159,9 @@ private:
     bool replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value);
     uint64_t executed_before(uint32_t pc) const;
     void advance(uint64_t n);
+    uint64_t slice_length(ns_t t) const;
+    uint64_t instructions_to_reach(ns_t target) const;
+    bool try_fast_forward(ns_t t);
     void run_slice(ns_t t, bool replay);
     bool first_of_slice(uint32_t pc) const;
     Result step_done();
@@ -187,6 +199,15 @@ private:
     uint32_t blk_addr_ = 0;
     uint32_t blk_size_ = 0;
     bool stopped_ = false;      // the slice was stopped from a register access
+
+    // Fast-forward. A loop is looked for where a slice ended among recently entered blocks;
+    // after one, the next slice ends where the core's own slices would have ended.
+    bool ff_on_ = true;
+    bool loop_hint_ = false;      // the slice re-entered one of its last few blocks
+    uint32_t recent_[4] = {};
+    unsigned recent_n_ = 0;
+    uint64_t phase_left_ = 0;     // instructions to the next slice boundary of a plain run
+    uint64_t ff_instructions_ = 0;
 
     static constexpr unsigned kMaxAccesses = 16;
     struct Access {

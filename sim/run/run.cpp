@@ -12,6 +12,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board/glass.h"
+#include "cpu/cpu.h"
 #include "run/script.h"
 #include "run/session.h"
 
@@ -153,6 +154,7 @@ int Run::exec() {
     end.scripted = !opt_.script.empty();
     {
         StopOnSignal signals(session);
+        p->board.cpu().set_fast_forward(opt_.fast_forward);
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
         if (end.scripted) run_on_after = run_script(session, *p, end) && opt_.continue_after_script;

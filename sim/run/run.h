@@ -50,6 +50,7 @@ struct RunOptions {
     std::string screenshot;              // the LCD at the end of the run, as a PNG
     std::string serial_log;              // every byte UART0 sent
     EntryMode entry = EntryMode::Svc;    // the mode in which the monitor enters main
+    bool fast_forward = true;            // pass over polling and delay loops (Cpu::set_fast_forward)
 };
 
 // How the run ended, as the observers and the command see it.

@@ -1,7 +1,11 @@
 # Runs one scenario on boardsim and checks its exit status.
-#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... -P run_scenario.cmake
+#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] -P run_scenario.cmake
 # The leading comment lines of the script may say `# args: OPTIONS` (added to the command
 # line) and `# exit: N` (the status expected, default 0).
+# With BOTH_WAYS the scenario runs twice, with fast-forward and with --no-fast-forward, each
+# leaving its serial log, final screen and statistics in DIR; both must end with the status
+# expected, and the two runs must agree byte for byte: UART0's output, the screen, the
+# instructions run and the virtual time.
 foreach(v BOARDSIM SCRIPT IMAGE)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "run_scenario.cmake: ${v} is not set")
@@ -38,10 +42,47 @@ if(NOT "$ENV{BOARDSIM_COVERAGE_DIR}" STREQUAL "")
   list(APPEND extra_args --coverage $ENV{BOARDSIM_COVERAGE_DIR}/${script_image}.${script_name}.info)
 endif()
 
-set(cmd ${BOARDSIM} --fast --serial none ${extra_args} --script ${SCRIPT} ${IMAGE})
-string(REPLACE ";" " " shown "${cmd}")
-message(STATUS "${shown}")
-execute_process(COMMAND ${cmd} RESULT_VARIABLE status)
-if(NOT status STREQUAL "${expected}")
-  message(FATAL_ERROR "boardsim exited with ${status}, expected ${expected}")
+function(run_once label more)
+  set(cmd ${BOARDSIM} --fast --serial none ${extra_args} ${more} --script ${SCRIPT} ${IMAGE})
+  string(REPLACE ";" " " shown "${cmd}")
+  message(STATUS "${shown}")
+  execute_process(COMMAND ${cmd} RESULT_VARIABLE status)
+  if(NOT status STREQUAL "${expected}")
+    message(FATAL_ERROR "boardsim${label} exited with ${status}, expected ${expected}")
+  endif()
+endfunction()
+
+# A coverage run counts the blocks the core runs, so it has fast-forward off anyway: once.
+if(NOT DEFINED BOTH_WAYS OR NOT "$ENV{BOARDSIM_COVERAGE_DIR}" STREQUAL "")
+  run_once("" "")
+  return()
 endif()
+
+file(MAKE_DIRECTORY ${BOTH_WAYS})
+foreach(way ff plain)
+  set(more --serial-log ${BOTH_WAYS}/${way}.log --screenshot ${BOTH_WAYS}/${way}.png --stats ${BOTH_WAYS}/${way}.json)
+  if(way STREQUAL "plain")
+    list(APPEND more --no-fast-forward)
+    run_once(" --no-fast-forward" "${more}")
+  else()
+    run_once("" "${more}")
+  endif()
+endforeach()
+foreach(what log png)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BOTH_WAYS}/ff.${what} ${BOTH_WAYS}/plain.${what}
+                  RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "with and without --no-fast-forward the ${what} files differ: ${BOTH_WAYS}/ff.${what} ${BOTH_WAYS}/plain.${what}")
+  endif()
+endforeach()
+foreach(way ff plain)
+  file(READ ${BOTH_WAYS}/${way}.json stats)
+  if(NOT stats MATCHES "\"instructions\": ([0-9]+), \"virtual_time_ns\": ([0-9]+),")
+    message(FATAL_ERROR "${BOTH_WAYS}/${way}.json: no instructions and virtual time in '${stats}'")
+  endif()
+  set(${way}_stats "${CMAKE_MATCH_1} instructions, ${CMAKE_MATCH_2} ns")
+endforeach()
+if(NOT ff_stats STREQUAL plain_stats)
+  message(FATAL_ERROR "with fast-forward ${ff_stats}, without ${plain_stats}")
+endif()
+message(STATUS "the same both ways: ${ff_stats}")
