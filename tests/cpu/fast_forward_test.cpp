@@ -67,35 +67,23 @@ const std::vector<uint32_t> kDelay = {
     0x1afffff9,  //    bne 1b
 };
 
-// One pass at a time, as the core would go: the state after each pass is the start of the
-// next, the memory word written back.
-CoreState step_passes(FakeBus& bus, CoreState s, uint64_t n) {
-    for (uint64_t i = 0; i < n; i++) {
-        LoopPlan p;
-        EXPECT_TRUE(p.analyze(s, bus)) << p.refusal();
-        CoreState next;
-        uint32_t addr = 0, value = 0;
-        p.state_after(1, &next, &addr, &value);
-        if (p.writes_memory()) bus.words[addr] = value;
-        s = next;
-    }
-    return s;
-}
-
 struct DelayCase {
     const char* name;
     unsigned start;   // the instruction the pass starts at
     uint32_t count;   // the counter in memory then
     uint32_t r3;      // and the register copy
     uint64_t passes;  // passes that run as the first
+    // After min(passes, 5) passes: the counter, the register copy (the flags are C alone,
+    // from a compare of a count not yet 0).
+    uint32_t count_after, r3_after;
 };
 class DelayLoop : public testing::TestWithParam<DelayCase> {};
 const DelayCase kDelayCases[] = {
-    {"AtTheLoad", 0, 1000, 1000, 999},
-    {"AfterTheStore", 3, 999, 999, 999},
-    {"BetweenSubtractAndStore", 2, 1000, 999, 999},
-    {"LastButOne", 0, 2, 2, 1},
-    {"FromTheTop", 0, 0x80000001u, 0x80000001u, 0x80000000u},
+    {"AtTheLoad", 0, 1000, 1000, 999, 995, 995},
+    {"AfterTheStore", 3, 999, 999, 999, 994, 994},
+    {"BetweenSubtractAndStore", 2, 1000, 999, 999, 995, 994},
+    {"LastButOne", 0, 2, 2, 1, 1, 1},
+    {"FromTheTop", 0, 0x80000001u, 0x80000001u, 0x80000000u, 0x7FFFFFFCu, 0x7FFFFFFCu},
 };
 
 TEST_P(DelayLoop, KnowsThePassesBeforeTheLastAndTheStateAfterAnyOfThem) {
@@ -115,12 +103,12 @@ TEST_P(DelayLoop, KnowsThePassesBeforeTheLastAndTheStateAfterAnyOfThem) {
     CoreState after;
     uint32_t addr = 0, value = 0;
     p.state_after(j, &after, &addr, &value);
-    FakeBus stepped = bus;
-    CoreState ref = step_passes(stepped, s, j);
     EXPECT_EQ(addr, kData + 0x104u);
-    EXPECT_EQ(value, stepped.words[kData + 0x104]);
-    for (int r = 0; r < 16; r++) EXPECT_EQ(after.r[r], ref.r[r]) << "r" << r;
-    EXPECT_EQ(after.cpsr, ref.cpsr);
+    EXPECT_EQ(value, c.count_after);
+    EXPECT_EQ(after.r[3], c.r3_after);
+    EXPECT_EQ(after.cpsr, 0x200000D3u);
+    for (int r = 0; r < 16; r++)
+        if (r != 3) EXPECT_EQ(after.r[r], s.r[r]) << "r" << r;
 }
 INSTANTIATE_TEST_SUITE_P(Loops, DelayLoop, testing::ValuesIn(kDelayCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -170,7 +158,9 @@ struct Refusal {
 };
 class NotPassedOver : public testing::TestWithParam<Refusal> {};
 const Refusal kRefusals[] = {
-    {"StoresToASecondWord",
+    // The counter, and its copy in a second word.
+    {"StoresToASecondWord", {0xe5901000, 0xe2411001, 0xe5801000, 0xe5801004, 0xe3510000, 0x1afffff9}},
+    {"CountsInTwoWords",
      {0xe5901000, 0xe2411001, 0xe5801000, 0xe5902004, 0xe2822001, 0xe5802004, 0xe3510000, 0x1afffff7}},
     {"StoresBytes", {0xe5d01000, 0xe2411001, 0xe5c01000, 0xe3510000, 0x1afffffa}},
     {"PushesTwoWords", {0xe92d0006, 0xe8bd0006, 0xeafffffc}},
@@ -224,10 +214,12 @@ struct LoopsRun {
         };
         board.cpu().set_fast_forward(fast_forward);
         board.power_on();
-        while (out.find("loops: done\n") == std::string::npos && board.now() < 2 * NS_PER_S)
-            board.run_until(board.now() + NS_PER_MS);
-        board.run_until(board.now() + NS_PER_MS);
+        while (!board.halted() && board.now() < 2 * NS_PER_S) board.run_until(board.now() + NS_PER_MS);
+        halt_instructions = board.instructions();
+        halt_time = board.now();
     }
+    uint64_t halt_instructions = 0;
+    ns_t halt_time = 0;
     // Instructions passed over between the first bytes of two lines of the output.
     uint64_t ff_between(const std::string& a, const std::string& b) const {
         size_t pa = out.find(a), pb = out.find(b);
@@ -241,8 +233,10 @@ TEST(FastForward, TheLoopsImageRunsTheSameWithAndWithout) {
     ASSERT_NE(plain.out.find("loops: done\n"), std::string::npos) << plain.out;
     EXPECT_EQ(ff.out, plain.out);
     EXPECT_EQ(ff.tx_time, plain.tx_time);
-    EXPECT_EQ(ff.board.instructions(), plain.board.instructions());
-    EXPECT_EQ(ff.board.now(), plain.board.now());
+    // It ends in a halt after a delay, noticed at the first slice boundary after it.
+    ASSERT_TRUE(plain.board.halted());
+    EXPECT_EQ(ff.halt_instructions, plain.halt_instructions);
+    EXPECT_EQ(ff.halt_time, plain.halt_time);
     for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) EXPECT_EQ(ff.board.cpu().reg(r), plain.board.cpu().reg(r));
     EXPECT_EQ(ff.board.cpu().pc(), plain.board.cpu().pc());
     EXPECT_EQ(ff.board.cpu().cpsr(), plain.board.cpu().cpsr());
@@ -263,7 +257,7 @@ TEST(FastForward, PassesOverThePollsAndDelaysButNotALoopWritingTwoWords) {
     EXPECT_GT(ff.ff_between("loops: poll_call", "loops: delay_bottom"), 100000u);
     EXPECT_GT(ff.ff_between("loops: delay_bottom", "loops: delay_top"), 100000u);
     EXPECT_GT(ff.ff_between("loops: delay_top", "loops: delay_subs"), 100000u);
-    // The two-word loop runs 0.8 M instructions: only UART0's waits around it are passed.
+    // The two-word loop runs 0.6 M instructions: only UART0's waits around it are passed.
     EXPECT_LT(ff.ff_between("loops: two_words begin", "loops: two_words irqs"), 60000u);
 }
 

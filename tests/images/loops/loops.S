@@ -73,17 +73,15 @@ delay_subs:
     bne     1b
     bx      lr
 
-@ void two_words(volatile uint32* counter): decrements counter[0] to 0 and counts the
-@ passes in counter[1], a second word: not a loop that only counts.
+@ void two_words(volatile uint32* counter): decrements counter[0] to 0 and leaves each
+@ count in counter[1] too, a second word: not a loop that only counts.
     .global two_words
     .type   two_words, %function
 two_words:
 1:  ldr     r1, [r0]
     sub     r1, r1, #1
     str     r1, [r0]
-    ldr     r2, [r0, #4]
-    add     r2, r2, #1
-    str     r2, [r0, #4]
+    str     r1, [r0, #4]
     cmp     r1, #0
     bne     1b
     bx      lr

@@ -1,7 +1,8 @@
 // Polling and delay loops, with timer 0 interrupting in the middle of the delays, and a loop
 // that writes two memory words. boardsim runs them the same with and without fast-forward;
 // the handler notes where each interrupt found the counter, so an interrupt taken one pass
-// early or late changes the output.
+// early or late changes the output. The image ends in a halt right after a delay, with
+// nothing scheduled: when the halt is noticed depends on where the core's slices end.
 #include "../common/testio.h"
 
 extern "C" void poll_bit(volatile uint32* reg, uint32 mask);
@@ -67,6 +68,11 @@ int main() {
     poll_bit_call(reinterpret_cast<volatile uint32*>(INTPND.address), BIT_TIMER0);
     I_ISPC = BIT_TIMER0;
     report("poll_call");
+    // A poll of a count that moves with time, not by events: never passed over.
+    tio_stopwatch_start();
+    while (tio_stopwatch_read() < 30) {
+    }
+    report("timer3_wait");
 
     // Delays with timer 0 interrupting every 0.25 ms, in the middle of the loops' passes.
     INTMSK = ~(BIT_GLOBAL | BIT_TIMER0);
@@ -83,5 +89,10 @@ int main() {
     delay(two_words, 100000, "two_words");
     tio_timer0_stop();
     tio_puts("loops: done\n");
-    tio_end();
+    tio_flush();
+    cpsr_write_c(0xD3);
+    counter[0] = 50001;
+    delay_bottom(counter);
+    for (;;) {
+    }
 }
