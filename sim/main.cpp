@@ -127,6 +127,7 @@ struct Given {
     bool gdb_wait = false;
     std::optional<int> gdb_port;    // checked --gdb
     std::string stats;
+    bool no_fast_forward = false;
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -168,7 +169,7 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.add_flag("--gdb-wait", g.gdb_wait,
                  "hold the CPU at the boot monitor's first instruction until a debugger continues it (implies --gdb)")
         ->disable_flag_override();
-    app.add_flag("!--no-fast-forward", o.fast_forward,
+    app.add_flag("--no-fast-forward", g.no_fast_forward,
                  "run polling and delay loops instruction by instruction (slower; the run is the same "
                  "either way)")
         ->disable_flag_override();
@@ -279,6 +280,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    opt.fast_forward = !given.no_fast_forward;
     Run run(std::move(opt));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
     if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
