@@ -1,9 +1,10 @@
-// boardsim_speed [--break ADDR]... [--watch ADDR]... IMAGE.elf [TIME]: runs an image on the
+// boardsim_speed [--break|--hbreak|--watch ADDR]... IMAGE.elf [TIME]: runs an image on the
 // board as fast as the host allows (no pacing, UART0 output discarded) for TIME of virtual
 // time (default 1 s; 5, 0.5, 2s or 250ms, as boardsim's --until) and prints how many
-// instructions ran and how many per second of host time. --break and --watch (hex
-// addresses) set a debugger's breakpoints and 4-byte write watchpoints, to measure what they
-// cost; the run resumes at once from each stop.
+// instructions ran and how many per second of host time. --break, --hbreak and --watch (hex
+// addresses) set a debugger's software breakpoints (on ARM instructions), hardware
+// breakpoints and 4-byte write watchpoints, to measure what they cost; the run resumes at
+// once from each stop.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,8 @@
 #include "run/script.h"
 
 int main(int argc, char** argv) {
-    const char usage[] = "usage: boardsim_speed [--break ADDR]... [--watch ADDR]... IMAGE.elf [TIME]\n";
-    std::vector<uint32_t> breaks, watches;
+    const char usage[] = "usage: boardsim_speed [--break|--hbreak|--watch ADDR]... IMAGE.elf [TIME]\n";
+    std::vector<uint32_t> breaks, hbreaks, watches;
     std::vector<std::string> args;
     for (int i = 1; i < argc; i++) {
         std::string_view a = argv[i];
@@ -25,14 +26,14 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if ((a == "--break" || a == "--watch") && i + 1 < argc) {
+        if ((a == "--break" || a == "--hbreak" || a == "--watch") && i + 1 < argc) {
             char* end = nullptr;
             unsigned long v = std::strtoul(argv[++i], &end, 16);
             if (!*argv[i] || *end || v > 0xFFFFFFFFul) {
                 std::fprintf(stderr, "boardsim_speed: %s needs a hex address, not '%s'\n", argv[i - 1], argv[i]);
                 return 2;
             }
-            (a == "--break" ? breaks : watches).push_back(static_cast<uint32_t>(v));
+            (a == "--break" ? breaks : a == "--hbreak" ? hbreaks : watches).push_back(static_cast<uint32_t>(v));
             continue;
         }
         args.emplace_back(a);
@@ -54,7 +55,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     board.power_on();
-    for (uint32_t a : breaks) board.cpu().add_breakpoint(a);
+    for (uint32_t a : breaks)
+        if (!board.cpu().add_sw_breakpoint(a, 4)) {
+            std::fprintf(stderr, "boardsim_speed: no software breakpoint can go at 0x%08x\n", a);
+            return 2;
+        }
+    for (uint32_t a : hbreaks) board.cpu().add_breakpoint(a);
     for (uint32_t a : watches)
         if (!board.cpu().add_watchpoint(a, 4, sim::Cpu::Watch::Write)) {
             std::fprintf(stderr, "boardsim_speed: 0x%08x cannot be watched (not SDRAM)\n", a);
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(board.now()) / 1e9, static_cast<unsigned long long>(board.instructions()), wall,
                 static_cast<double>(board.instructions()) / wall / 1e6,
                 why == sim::StopReason::TimeReached ? "" : " (halted)");
-    if (!breaks.empty() || !watches.empty()) std::printf(", %llu debug stops", static_cast<unsigned long long>(stops));
+    if (!breaks.empty() || !hbreaks.empty() || !watches.empty()) std::printf(", %llu debug stops", static_cast<unsigned long long>(stops));
     std::printf("\n");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +143,9 @@ void Cpu::do_reset() {
     // time (it only reuses room after a full flush, which in 2.0.1 touches the whole 1 GB
     // buffer and leaves it resident): a watchdog storm would grow without bound.
     for (auto [begin, end] : mem_.take_changed()) uc_ctl_remove_cache(uc_, begin, end);
+    // The image put back over SDRAM took the software breakpoints out: in again.
+    lifted_ = false;
+    for (auto& b : sw_breakpoints_) patch(b);
 }
 
 // ---- time ------------------------------------------------------------------------------
@@ -347,10 +351,21 @@ void Cpu::run_slice(ns_t t, bool replay) {
     skip_bp_now_ = replay || resumed_here;
     skip_watch_now_ = replay || (resumed_here && skip_watch_);
     skip_armed_ = false;
+    if (resumed_here && !replay)
+        if (SwBreakpoint* b = sw_breakpoint_at(pc_)) {
+            unpatch(*b);
+            lifted_ = true;
+            lifted_addr_ = b->addr;
+            q = slice_q_ = 1;
+        }
     running_ = true;
     uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
     running_ = false;
     pc_ = reg(UC_ARM_REG_PC);
+    if (lifted_ && !stopped_) {  // the instruction under it is done (or will start again)
+        lifted_ = false;
+        if (SwBreakpoint* b = sw_breakpoint_at(lifted_addr_)) patch(*b);
+    }
     if (reset_pending_) return;
     if (debug_stopped_) {
         // Stopped before the instruction at pc_: what ran before it is accounted.
@@ -389,6 +404,13 @@ void Cpu::run_slice(ns_t t, bool replay) {
         return;
     }
     case UC_ERR_INSN_INVALID:
+        if (SwBreakpoint* b = sw_breakpoint_at(pc_)) {
+            uint64_t k = std::min(executed_before(pc_), q);
+            if (k > slice_done_) advance(k - slice_done_);
+            debug_ = DebugEvent{DebugEvent::Kind::Breakpoint, b->addr, 0, Watch::Write, true};
+            debug_stopped_ = true;
+            return;
+        }
         sync_to(pc_);
         enter(kModeUnd, pc_ + isz, kVectorUndef);
         return;
@@ -552,6 +574,10 @@ void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
         c->enter(kModeSvc, pc, kVectorSwi);
         return;
     }
+    if (intno == kIntrUndef && c->sw_breakpoint_at(pc)) {
+        c->debug_stop(DebugEvent{DebugEvent::Kind::Breakpoint, pc, 0, Watch::Write, true});
+        return;
+    }
     // Anything else the translator raises is an undefined instruction at PC.
     if (intno != kIntrUndef) log(LogCat::Unimp, "cpu: exception %u at pc 0x%08x taken as an undefined instruction", intno, pc);
     c->enter(kModeUnd, pc + ((cpsr & kPsrT) ? 2 : 4), kVectorUndef);
@@ -652,12 +678,85 @@ void Cpu::remove_watchpoint(uint32_t addr, uint32_t len, Watch kind) {
 
 void Cpu::clear_debug_points() {
     while (!breakpoints_.empty()) remove_breakpoint(breakpoints_.back().addr);
+    while (!sw_breakpoints_.empty()) remove_sw_breakpoint(sw_breakpoints_.back().addr);
     while (!watchpoints_.empty()) {
         const Watchpoint& w = *watchpoints_.back();
         remove_watchpoint(w.addr, w.len, w.kind);
     }
     step_pending_ = false;
     skip_armed_ = false;
+}
+
+// Undefined in ARM and in Thumb state (the encodings GDB uses for ARM breakpoints).
+constexpr uint8_t kUndefArm[4] = {0xFE, 0xDE, 0xFF, 0xE7};  // 0xE7FFDEFE
+constexpr uint8_t kUndefThumb[2] = {0xFE, 0xDE};           // 0xDEFE
+
+uint8_t* Cpu::code_bytes(uint32_t addr, unsigned size) {
+    if (uint64_t(addr) + size <= uint64_t(MemoryMap::kRomBase) + MemoryMap::kRomSize) return mem_.rom() + addr;
+    if (addr >= MemoryMap::kSdramBase && uint64_t(addr) + size <= uint64_t(MemoryMap::kSdramBase) + MemoryMap::kSdramSize)
+        return mem_.sdram() + (addr - MemoryMap::kSdramBase);
+    return nullptr;
+}
+
+Cpu::SwBreakpoint* Cpu::sw_breakpoint_at(uint32_t pc) {
+    for (auto& b : sw_breakpoints_)
+        if (b.addr == pc) return &b;
+    return nullptr;
+}
+
+void Cpu::patch(SwBreakpoint& b) {
+    uint8_t* p = code_bytes(b.addr, b.size);
+    const uint8_t* undef = b.size == 4 ? kUndefArm : kUndefThumb;
+    if (std::memcmp(p, undef, b.size) != 0) {  // else still in (the ROM keeps it over a reset)
+        std::memcpy(b.orig, p, b.size);
+        std::memcpy(p, undef, b.size);
+    }
+    code_changed(b.addr, b.size);
+}
+
+void Cpu::unpatch(const SwBreakpoint& b) {
+    std::memcpy(code_bytes(b.addr, b.size), b.orig, b.size);
+    code_changed(b.addr, b.size);
+}
+
+bool Cpu::add_sw_breakpoint(uint32_t addr, unsigned size) {
+    if ((size != 2 && size != 4) || (addr & (size - 1)) || !code_bytes(addr, size)) return false;
+    if (sw_breakpoint_at(addr)) return true;
+    sw_breakpoints_.push_back({addr, size, {}});
+    patch(sw_breakpoints_.back());
+    return true;
+}
+
+void Cpu::remove_sw_breakpoint(uint32_t addr) {
+    for (auto it = sw_breakpoints_.begin(); it != sw_breakpoints_.end(); ++it)
+        if (it->addr == addr) {
+            unpatch(*it);
+            sw_breakpoints_.erase(it);
+            return;
+        }
+}
+
+void Cpu::hide_sw_breakpoints(uint32_t addr, uint8_t* buf, size_t len) const {
+    uint64_t end = uint64_t(addr) + len;
+    for (const auto& b : sw_breakpoints_)
+        for (unsigned i = 0; i < b.size; i++)
+            if (b.addr + i >= addr && b.addr + i < end) buf[b.addr + i - addr] = b.orig[i];
+}
+
+void Cpu::debugger_wrote(uint32_t addr, uint32_t len) {
+    uint64_t end = uint64_t(addr) + len;
+    for (auto& b : sw_breakpoints_) {
+        uint8_t* p = code_bytes(b.addr, b.size);
+        bool touched = false;
+        for (unsigned i = 0; i < b.size; i++)
+            if (b.addr + i >= addr && b.addr + i < end) {
+                b.orig[i] = p[i];
+                touched = true;
+            }
+        if (!touched) continue;
+        std::memcpy(p, b.size == 4 ? kUndefArm : kUndefThumb, b.size);
+    }
+    code_changed(addr, len);
 }
 
 void Cpu::resume_from_debug() {

@@ -24,12 +24,16 @@
 // (PC, address) and not passed on, so it completes once; then the interrupt is taken (LR =
 // the next instruction + 4) or the core idles.
 //
-// A debugger (the GDB stub) may stop the core: a breakpoint is a code hook on its one
-// address, a watchpoint a memory hook on its range, and a hook exists only while the
-// breakpoint or watchpoint does, so a run without them costs nothing extra. The core stops
-// before the instruction at a breakpoint, and before the instruction whose SDRAM access a
-// watchpoint sees has completed (Unicorn has done the access by then; the instruction runs
-// again from its start when the core resumes, which repeats only SDRAM accesses).
+// A debugger (the GDB stub) may stop the core. A software breakpoint replaces its
+// instruction with an undefined one, so the core runs at full speed until it gets there
+// (reads for the debugger see the original); resuming there runs the original instruction
+// alone, then puts the breakpoint back. A hardware breakpoint is a code hook on its one
+// address (every code hook slows every instruction a little), a watchpoint a memory hook on
+// its range (which turns off Unicorn's fast path for memory), each only while it exists, so
+// a run without them costs nothing extra. The core stops before the instruction at a
+// breakpoint, and before the instruction whose SDRAM access a watchpoint sees has completed
+// (Unicorn has done the access by then; the instruction runs again from its start when the
+// core resumes, which repeats only SDRAM accesses).
 #pragma once
 
 #include <cstdint>
@@ -114,7 +118,17 @@ public:
         uint32_t pc = 0;         // where the core stopped (the instruction not yet done)
         uint32_t data_addr = 0;  // watchpoint: the first watched byte the access touched
         Watch watch = Watch::Write;
+        bool software = false;   // breakpoint: a software one
     };
+    // A software breakpoint at addr in ROM or SDRAM, on an instruction of `size` bytes (4 in
+    // ARM state, 2 in Thumb). False for another size or address.
+    bool add_sw_breakpoint(uint32_t addr, unsigned size);
+    void remove_sw_breakpoint(uint32_t addr);
+    // The original bytes, under the software breakpoints, of the len bytes at addr in buf.
+    void hide_sw_breakpoints(uint32_t addr, uint8_t* buf, size_t len) const;
+    // A debugger wrote [addr, addr + len) of memory: a software breakpoint there takes the
+    // new bytes as its instruction and is put back; translated code is dropped.
+    void debugger_wrote(uint32_t addr, uint32_t len);
     // A breakpoint at addr (ARM or Thumb). Adding one that exists, or removing one that does
     // not, changes nothing.
     void add_breakpoint(uint32_t addr);
@@ -240,6 +254,18 @@ private:
         size_t hooks[2];  // uc_hook: the write hook, the read hook (0 when not needed)
     };
     std::vector<Breakpoint> breakpoints_;
+    struct SwBreakpoint {
+        uint32_t addr;
+        unsigned size;
+        uint8_t orig[4];
+    };
+    std::vector<SwBreakpoint> sw_breakpoints_;
+    uint8_t* code_bytes(uint32_t addr, unsigned size);
+    void patch(SwBreakpoint& b);
+    void unpatch(const SwBreakpoint& b);
+    SwBreakpoint* sw_breakpoint_at(uint32_t pc);
+    bool lifted_ = false;  // the software breakpoint at lifted_addr_ is out for one instruction
+    uint32_t lifted_addr_ = 0;
     std::vector<std::unique_ptr<Watchpoint>> watchpoints_;
     DebugEvent debug_;
     bool debug_stopped_ = false;  // a hook stopped the slice

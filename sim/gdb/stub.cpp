@@ -111,7 +111,6 @@ void Stub::attach() {
 
 void Stub::detach() {
     board_.cpu().clear_debug_points();
-    breakpoints_.clear();
     attached_ = false;
     holding_ = false;
     running_ = false;
@@ -264,10 +263,7 @@ bool Stub::board_stopped(StopReason why) {
         const Cpu::DebugEvent& e = board_.cpu().debug_event();
         std::string r = "T" + hex2(kSigTrap);
         if (e.kind == Cpu::DebugEvent::Kind::Breakpoint && gdb_swbreak_) {
-            bool sw = false;
-            for (const auto& b : breakpoints_)
-                if (b.addr == e.pc) sw = b.sw;
-            r += sw ? "swbreak:;" : "hwbreak:;";
+            r += e.software ? "swbreak:;" : "hwbreak:;";
         } else if (e.kind == Cpu::DebugEvent::Kind::Watchpoint) {
             r += e.watch == Cpu::Watch::Write ? "watch:" : e.watch == Cpu::Watch::Read ? "rwatch:" : "awatch:";
             r += hex_addr(e.data_addr) + ";";
@@ -350,8 +346,9 @@ std::optional<std::string> Stub::resume_or_v(const std::string& p) {
     return std::nullopt;
 }
 
-// Z0/z0 software and Z1/z1 hardware breakpoints (the same to the CPU), Z2 write, Z3 read
-// and Z4 access watchpoints: "Ztype,addr,kind-or-length".
+// Z0/z0 software breakpoints (kind 4 in ARM code, 2 in Thumb; the CPU puts an undefined
+// instruction there), Z1/z1 hardware breakpoints (a code hook), Z2 write, Z3 read and Z4
+// access watchpoints: "Ztype,addr,kind-or-length".
 std::string Stub::breakpoint(const std::string& p, bool insert) {
     std::string_view a = std::string_view(p).substr(1);
     size_t c1 = a.find(',');
@@ -363,23 +360,18 @@ std::string Stub::breakpoint(const std::string& p, bool insert) {
     if (!two_numbers(rest, &addr, &len) || !address(addr) || len > 0xFFFFFFFFu) return "E01";
     uint32_t at = static_cast<uint32_t>(addr);
     Cpu& cpu = board_.cpu();
-    if (type <= 1) {
-        bool sw = type == 0;
-        auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Point& b) { return b.addr == at; });
-        if (insert) {
-            if (it == breakpoints_.end()) {
-                breakpoints_.push_back({at, false, false});
-                it = breakpoints_.end() - 1;
-                cpu.add_breakpoint(at);
-            }
-            (sw ? it->sw : it->hw) = true;
-        } else if (it != breakpoints_.end()) {
-            (sw ? it->sw : it->hw) = false;
-            if (!it->sw && !it->hw) {
-                cpu.remove_breakpoint(at);
-                breakpoints_.erase(it);
-            }
+    if (type == 0) {
+        if (!insert) {
+            cpu.remove_sw_breakpoint(at);
+            return "OK";
         }
+        return cpu.add_sw_breakpoint(at, static_cast<unsigned>(len)) ? "OK" : "E01";
+    }
+    if (type == 1) {
+        if (insert)
+            cpu.add_breakpoint(at);
+        else
+            cpu.remove_breakpoint(at);
         return "OK";
     }
     Cpu::Watch kind = type == 2 ? Cpu::Watch::Write : type == 3 ? Cpu::Watch::Read : Cpu::Watch::Access;
@@ -506,6 +498,7 @@ std::string Stub::read_memory(std::string_view args) {
         a += size;
     }
     if (out.empty() && len > 0) return "E01";
+    board_.cpu().hide_sw_breakpoints(static_cast<uint32_t>(addr), reinterpret_cast<uint8_t*>(out.data()), out.size());
     return to_hex(out);
 }
 
@@ -539,7 +532,7 @@ std::string Stub::write_memory(std::string_view args, bool binary) {
         if (r == MemoryMap::Region::Sdram) {
             uint64_t n = std::min(end, memory_end(r)) - a;
             mem.write_sdram(at, data.data() + (a - addr), n);
-            board_.cpu().code_changed(at, static_cast<uint32_t>(n));
+            board_.cpu().debugger_wrote(at, static_cast<uint32_t>(n));
             a += n;
             continue;
         }

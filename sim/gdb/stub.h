@@ -100,11 +100,6 @@ private:
     bool gdb_swbreak_ = false;  // the debugger takes swbreak/hwbreak in stop replies
     bool close_ = false;
     bool killed_ = false;
-    struct Point {
-        uint32_t addr;
-        bool sw, hw;
-    };
-    std::vector<Point> breakpoints_;
 };
 
 }  // namespace sim::gdb

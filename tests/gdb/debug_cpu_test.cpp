@@ -50,7 +50,11 @@ struct ImageRun {
 
 constexpr ns_t kEnd = 60 * NS_PER_MS;
 
-TEST(DebugCpu, BreakpointsAndStepsLeaveTheRunAsItWas) {
+// Software (an undefined instruction in place) and hardware (a code hook) breakpoints.
+class Breakpoints : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Breakpoints, AndStepsLeaveTheRunAsItWas) {
+    const bool software = GetParam();
     ImageRun plain("tick100");
     ASSERT_EQ(plain.board.run_until(kEnd), StopReason::TimeReached);
 
@@ -58,7 +62,10 @@ TEST(DebugCpu, BreakpointsAndStepsLeaveTheRunAsItWas) {
     uint32_t isr = symbol("tick100", "_ZL10timer0_isrv");
     ASSERT_NE(isr, 0u);
     Cpu& cpu = dbg.board.cpu();
-    cpu.add_breakpoint(isr);
+    if (software)
+        ASSERT_TRUE(cpu.add_sw_breakpoint(isr, 4));
+    else
+        cpu.add_breakpoint(isr);
     int hits = 0;
     for (;;) {
         StopReason r = dbg.board.run_until(kEnd);
@@ -66,6 +73,7 @@ TEST(DebugCpu, BreakpointsAndStepsLeaveTheRunAsItWas) {
         ASSERT_EQ(r, StopReason::Debug);
         ASSERT_EQ(cpu.debug_event().kind, Cpu::DebugEvent::Kind::Breakpoint);
         EXPECT_EQ(cpu.debug_event().pc, isr);
+        EXPECT_EQ(cpu.debug_event().software, software);
         EXPECT_EQ(cpu.pc(), isr);
         hits++;
         ASSERT_LT(hits, 1000) << "the same breakpoint is reported again and again";
@@ -86,6 +94,34 @@ TEST(DebugCpu, BreakpointsAndStepsLeaveTheRunAsItWas) {
     EXPECT_EQ(dbg.board.instructions(), plain.board.instructions());
     EXPECT_EQ(dbg.board.now(), plain.board.now());
     EXPECT_EQ(dbg.out, plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugCpu, Breakpoints, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Software" : "Hardware"; });
+
+TEST(DebugCpu, ASoftwareBreakpointIsHiddenFromReadsAndOutlastsAReset) {
+    ImageRun r("tick100");
+    uint32_t isr = symbol("tick100", "_ZL10timer0_isrv");
+    uint32_t before = r.word(isr);
+    Cpu& cpu = r.board.cpu();
+    ASSERT_TRUE(cpu.add_sw_breakpoint(isr, 4));
+    EXPECT_FALSE(cpu.add_sw_breakpoint(isr + 2, 4)) << "misaligned";
+    EXPECT_FALSE(cpu.add_sw_breakpoint(0x01d00000, 4)) << "not memory";
+    EXPECT_NE(r.word(isr), before) << "the instruction is replaced";
+    uint32_t seen = r.word(isr);
+    cpu.hide_sw_breakpoints(isr, reinterpret_cast<uint8_t*>(&seen), 4);
+    EXPECT_EQ(seen, before) << "a debugger's read shows the original";
+    ASSERT_EQ(r.board.run_until(kEnd), StopReason::Debug);
+    EXPECT_EQ(cpu.pc(), isr);
+    // The reset puts the image back over SDRAM; the breakpoint is there again.
+    r.board.reset();
+    ASSERT_EQ(r.board.run_until(r.board.now() + kEnd), StopReason::Debug);
+    EXPECT_EQ(cpu.pc(), isr);
+    EXPECT_EQ(cpu.debug_event().software, true);
+    cpu.remove_sw_breakpoint(isr);
+    EXPECT_EQ(r.word(isr), before);
+    cpu.resume_from_debug();
+    EXPECT_EQ(r.board.run_until(r.board.now() + kEnd), StopReason::TimeReached);
 }
 
 TEST(DebugCpu, AWriteWatchpointStopsOnceAtEachStore) {

@@ -219,8 +219,10 @@ class Stub(unittest.TestCase):
             self.assertEqual(c.ack(), b"+")
             self.assertRegex(c.packet(), r"^T05%s:0*%x;" % (name, ticks))
             self.assertEqual(c.cmd("z%s,%x,4" % (z, ticks)), "OK")
+        code = c.cmd("m%x,4" % isr)
         for z, name in (("0", "swbreak"), ("1", "hwbreak")):
             self.assertEqual(c.cmd("Z%s,%x,4" % (z, isr)), "OK")
+            self.assertEqual(c.cmd("m%x,4" % isr), code, "a read shows the instruction, not the breakpoint")
             c.raw(framed("c"))
             self.assertEqual(c.ack(), b"+")
             self.assertRegex(c.packet(), r"^T05%s:;f:%s;" % (name, struct.pack("<I", isr).hex()))
