@@ -279,7 +279,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     // A block observer (coverage) counts every block the core enters: it sees every pass.
     // A debugger's breakpoint or watchpoint must see every pass too.
     if (!ff_on_ || !loop_hint_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ ||
-        !breakpoints_.empty() || !watchpoints_.empty())
+        !breakpoints_.empty() || !sw_breakpoints_.empty() || !watchpoints_.empty())
         return false;
     uint32_t cpsr0 = cpsr();
     if (cpsr0 & kPsrT) return false;

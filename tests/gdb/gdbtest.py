@@ -14,11 +14,11 @@ PORT_LINE = re.compile(r"GDB stub on 127\.0\.0\.1:(\d+)")
 
 
 class Boardsim:
-    def __init__(self, boardsim, image, args=(), wait=True, port=0, run_meter=None):
+    def __init__(self, boardsim, image, args=(), wait=True, port=0, run_meter=None, serial="none"):
         """run_meter: the path of scripts/run-meter, to start boardsim through it (as make
         debug does; it names the meter's image itself)."""
         cmd = [run_meter, "--no-panel"] if run_meter else [boardsim]
-        cmd += ["--fast", "--serial", "none", "--gdb=%d" % port]
+        cmd += ["--fast", "--serial", serial, "--gdb=%d" % port]
         if wait:
             cmd.append("--gdb-wait")
         cmd += list(args)

@@ -5,12 +5,14 @@ packets, a second debugger, a port in use, the interrupt byte) and the protocol'
 usage: protocol_test.py [-v] BOARDSIM IMAGES_DIR
 """
 import os
+import json
 import socket
 import struct
 import subprocess
 import sys
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gdbtest  # noqa: E402
@@ -227,6 +229,57 @@ class Stub(unittest.TestCase):
             self.assertEqual(c.ack(), b"+")
             self.assertRegex(c.packet(), r"^T05%s:;f:%s;" % (name, struct.pack("<I", isr).hex()))
             self.assertEqual(c.cmd("z%s,%x,4" % (z, isr)), "OK")
+
+    def test_the_panel_and_the_console_keep_working_while_stopped(self):
+        b = gdbtest.Boardsim(BOARDSIM, os.path.join(IMAGES, "uart_echo.elf"), ["--panel=0"], serial="tcp:0")
+        self.addCleanup(b.kill)
+        b.wait_port()
+        panel = int(b.wait_for(r"front panel on http://127\.0\.0\.1:(\d+)/").group(1))
+        uart = int(b.wait_for(r"UART0 is on TCP 127\.0\.0\.1:(\d+)").group(1))
+        c = self.connect(b)
+        for attempt in range(200):  # until the echo has started and waits for a line
+            c.raw(framed("c"))
+            self.assertEqual(c.ack(), b"+")
+            c.raw(b"\x03")
+            self.assertRegex(c.packet(), r"^T02")
+            if self._said_ready(uart):
+                break
+        self.assertTrue(self._said_ready(uart), "the echo never started")
+        # Stopped: the panel answers, and shows the time standing still.
+        held = bytes.fromhex(c.cmd("qRcmd," + b"time".hex())).decode()
+        states = [json.load(urllib.request.urlopen("http://127.0.0.1:%d/api/state" % panel, timeout=10)) for _ in range(2)]
+        self.assertEqual(states[0]["time_ns"], states[1]["time_ns"])
+        self.assertEqual(states[0]["instructions"], int(held.split(", ")[1].split()[0]))
+        req = urllib.request.Request("http://127.0.0.1:%d/api/key" % panel, data=b'{"k": 1, "down": true}',
+                                     headers={"Content-Type": "application/json"}, method="POST")
+        self.assertEqual(urllib.request.urlopen(req, timeout=10).status, 204)
+        # A line typed on the console while stopped is kept, and answered once the CPU runs.
+        self.console.sendall(b"hello\n")
+        self.assertEqual(bytes.fromhex(c.cmd("qRcmd," + b"time".hex())).decode(), held)
+        c.raw(framed("c"))
+        self.assertEqual(c.ack(), b"+")
+        got = b""
+        while b"echo: HELLO" not in got:
+            chunk = self.console.recv(4096)
+            self.assertTrue(chunk, "the console closed")
+            got += chunk
+        c.raw(b"\x03")
+        self.assertRegex(c.packet(), r"^T02")
+
+    def _said_ready(self, uart):
+        if not hasattr(self, "console"):
+            self.console = socket.create_connection(("127.0.0.1", uart), timeout=20)
+            self.addCleanup(self.console.close)
+            self.console_seen = b""
+        self.console.setblocking(False)
+        try:
+            self.console_seen += self.console.recv(4096)
+        except BlockingIOError:
+            pass
+        finally:
+            self.console.setblocking(True)
+            self.console.settimeout(20)
+        return b"uart_echo ready\n" in self.console_seen
 
     def test_no_ack_mode(self):
         b = self.start()
