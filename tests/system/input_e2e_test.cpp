@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "chip/uart.h"
+#include "run/calibration.h"
 
 namespace sim {
 namespace {
@@ -35,22 +36,15 @@ struct Rig {
         }
         return out.find(text, from) != std::string::npos;
     }
-    bool mark_shown(int x0, int y0) const {
-        Frame f = board.screen->frame();
-        for (int y = y0; y < y0 + 5; y++)
-            for (int x = x0; x < x0 + 5; x++)
-                if (f[y * LCD_W + x] != 15) return false;
-        return true;
-    }
     // Without a glass fitted, lets a second pass instead (the driver waits for the touch).
-    bool run_until_mark(int x0, int y0, ns_t timeout) {
+    bool run_until_mark(const CalibrationMark& m, ns_t timeout) {
         if (board.screen == nullptr) {
             run_for(NS_PER_S);
             return true;
         }
         ns_t end = board.now() + timeout;
         while (board.now() < end) {
-            if (mark_shown(x0, y0)) return true;
+            if (frame_shows_mark(board.screen->frame(), m)) return true;
             run_for(10 * NS_PER_MS);
         }
         return false;
@@ -63,11 +57,11 @@ struct Rig {
     }
     // The three calibration touches, each once its mark is on the glass.
     void calibrate(int x1, int y1, int x2, int y2, int xc, int yc) {
-        ASSERT_TRUE(run_until_mark(0, 0, 10 * NS_PER_S));
+        ASSERT_TRUE(run_until_mark(kCalibrationMarks[0], 10 * NS_PER_S));
         touch(x1, y1);
-        ASSERT_TRUE(run_until_mark(315, 235, NS_PER_S));
+        ASSERT_TRUE(run_until_mark(kCalibrationMarks[1], NS_PER_S));
         touch(x2, y2);
-        ASSERT_TRUE(run_until_mark(158, 118, NS_PER_S));
+        ASSERT_TRUE(run_until_mark(kCalibrationMarks[2], NS_PER_S));
         touch(xc, yc);
     }
     // Parses "touch #N X Y after S s" at or after `from`.
