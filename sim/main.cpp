@@ -116,7 +116,6 @@ private:
 
 // The command line as given, before it is checked: CLI11 fills these.
 struct Given {
-    std::string image;
     std::vector<std::string> images;  // a second image is an error of its own
     std::string serial, until, entry, panel;
     std::vector<std::string> script, script_then_continue;
@@ -190,10 +189,12 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
     }
 }
 
-// Turns what was given into the run's options, with the messages users know.
-void check(Given& g, RunOptions& o) {
+// Turns what was given into the run's options, with the messages users know. An option
+// given with an empty value (--until=) is checked like any other value.
+void check(const CLI::App& app, Given& g, RunOptions& o) {
+    auto given = [&](const char* name) { return app.count(name) > 0; };
     std::string err;
-    if (!g.serial.empty() && !parse_serial_spec(g.serial, &o.serial, &err)) throw UsageError{err};
+    if (given("--serial") && !parse_serial_spec(g.serial, &o.serial, &err)) throw UsageError{err};
     if (g.script.size() + g.script_then_continue.size() > 1)
         throw UsageError{"only one of --script and --script-then-continue, once"};
     if (!g.script.empty()) o.script = g.script[0];
@@ -201,15 +202,15 @@ void check(Given& g, RunOptions& o) {
         o.script = g.script_then_continue[0];
         o.continue_after_script = true;
     }
-    if (!g.until.empty()) {
+    if (given("--until")) {
         ns_t t;
         if (!parse_time(g.until, &t))
             throw UsageError{"--until needs a time in seconds (5, 0.5, 2s or 250ms), not '" + g.until + "'"};
         o.until = t;
     }
-    if (!g.panel.empty()) {
+    if (given("--panel")) {
         int port = -1;
-        if (g.panel.size() <= 5 && g.panel.find_first_not_of("0123456789") == std::string::npos)
+        if (!g.panel.empty() && g.panel.size() <= 5 && g.panel.find_first_not_of("0123456789") == std::string::npos)
             port = std::stoi(g.panel);
         if (port < 0 || port > 65535)
             throw UsageError{"--panel=PORT needs a port number 0..65535, not '" + g.panel + "'"};
@@ -224,7 +225,7 @@ void check(Given& g, RunOptions& o) {
     } else if (g.gdb_wait) {
         g.gdb_port = gdb::kDefaultPort;
     }
-    if (!g.entry.empty() && !parse_entry_mode(g.entry, &o.entry))
+    if (given("--entry-mode") && !parse_entry_mode(g.entry, &o.entry))
         throw UsageError{"--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + g.entry + "'"};
     if (g.images.size() > 1)
         throw UsageError{"more than one image given ('" + g.images[0] + "' and '" + g.images[1] + "')"};
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", boardsim_version().c_str());
             return kExitOk;
         }
-        check(given, opt);
+        check(app, given, opt);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return kExitOk;

@@ -96,6 +96,7 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--fast=1", kEcho}, "--fast takes no value"},
         {{"--panel=http", kEcho}, "--panel=PORT needs a port number"},
         {{"--panel=65536", kEcho}, "--panel=PORT needs a port number"},
+        {{"--until", "", kEcho}, "--until needs a time in seconds (5, 0.5, 2s or 250ms), not ''"},
         {{"-x", kEcho}, "unknown option '-x'"},
         {{"--help=1"}, "--help takes no value"},
         {{"--script", kEcho}, "no image given"},  // the image went to --script: it is not taken twice
