@@ -5,7 +5,7 @@
 #include <stddef.h>
 
 #include "common_types.h"
-#include "hwreg.h"
+#include "port.h"
 
 #define MAX_TASKS 10
 #define TICKS_PER_SEC 100

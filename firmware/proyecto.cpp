@@ -13,13 +13,7 @@
 #include "ts.h"
 #include "uart.h"
 
-
-#if defined(HOST_BUILD)
-int meter_main(void)
-#else
-int main(void)
-#endif
-{
+void meter_main(void) {
     sys_init();
     leds_init();
     segs_init();

@@ -8,7 +8,7 @@
 #include <stddef.h>
 
 #include "common_types.h"
-#include "hwreg.h"
+#include "port.h"
 #include "languages.h"
 #include "rtc.h"
 
@@ -128,8 +128,6 @@ const char* getwday(int wday);
 void calculate_fin_hour(uint16 time_reserved, uint8 i);
 uint16 calculate_change(void);
 
-// The entry point: main on the board, meter_main in the host build (where the test runner
-// owns main).
-#if defined(HOST_BUILD)
-int meter_main(void);
-#endif
+// The meter: the start-up sequence, then sleep and dispatch for ever. The board's entry
+// point main (board/main.cpp) runs it; a host test can run it against the models.
+[[noreturn]] void meter_main(void);

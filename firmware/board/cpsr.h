@@ -1,6 +1,6 @@
 // The processor-mode primitives of the ARM7TDMI: read the CPSR, change its control byte,
-// and stop for good. Only the system module uses them. On the host there is no processor
-// mode: the primitives do nothing and the mode always reads as supervisor.
+// and stop for good. Only the system module uses them (through port.h; the host build's
+// port has stand-ins that do nothing and always read supervisor mode).
 #pragma once
 
 #include "common_types.h"
@@ -13,15 +13,6 @@
 #define ABTMODE 0x17
 #define UNDMODE 0x1B
 #define SYSMODE 0x1F
-
-#if defined(HOST_BUILD)
-
-#define GET_OPMODE(mode_p) (*(mode_p) = SVCMODE)
-#define SET_OPMODE(mode) ((void)(mode))
-#define SET_IRQFLAG(value) ((void)(value))
-#define SET_FIQFLAG(value) ((void)(value))
-
-#else
 
 // Stores CPSR AND 0x1F into the byte at mode_p.
 #define GET_OPMODE(mode_p)                                                               \
@@ -61,5 +52,3 @@
     asm volatile("1: b 1b");
     __builtin_unreachable();
 }
-
-#endif

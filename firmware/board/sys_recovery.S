@@ -8,8 +8,8 @@
  *   - the CPU switches to supervisor mode with sp at the copy, and returns.
  *
  * Nothing inside the copy needs relocating: the board build's code (-O2, no frame pointer)
- * addresses its frames through sp alone, and sys_init and main hold no pointer into their
- * frames across this call. In FIQ mode r8-r12 are banked, so r8-r11 (callee-saved values of
+ * addresses its frames through sp alone, and main, meter_main and sys_init hold no pointer
+ * into their frames across this call. In FIQ mode r8-r12 are banked, so r8-r11 (callee-saved values of
  * the callers) are carried over to the supervisor bank; r12 is a scratch register that no
  * caller expects to keep.
  *

@@ -1,7 +1,7 @@
 # The board link's own checks: a good image links (with .bss loaded and entry main); an image
 # with a static constructor, or with lcd_buffer across a 4 MB boundary, is refused.
 set(flags -mcpu=arm7tdmi -marm -ffreestanding -fno-exceptions -fno-rtti -O2 -nostdlib -nostartfiles
-          -I${SRC}/firmware/BSP/include -T${SRC}/firmware/board/meter.ld)
+          -I${SRC}/firmware/BSP/include -I${SRC}/firmware/board -T${SRC}/firmware/board/meter.ld)
 file(MAKE_DIRECTORY ${OUT})
 
 function(link name expect_ok extra)

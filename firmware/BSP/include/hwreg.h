@@ -91,17 +91,3 @@ struct HandlerSlot {
 };
 
 }  // namespace hw
-
-// Interrupt handlers are built as IRQ handlers on the board; on the host they are plain functions.
-#if defined(HOST_BUILD)
-#define IRQ_HANDLER
-#else
-#define IRQ_HANDLER __attribute__((interrupt("IRQ")))
-#endif
-
-// One pass of a calibrated software delay loop (lets the host's simulated bus advance time).
-#if defined(HOST_BUILD)
-#define DELAY_LOOP_PASS() ::hw::bus().delay_pass()
-#else
-#define DELAY_LOOP_PASS() ((void)0)
-#endif

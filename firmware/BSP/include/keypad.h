@@ -3,10 +3,6 @@
 
 #include "common_types.h"
 
-#define POOLING 0
-#define INTERRUPT 1
-#define KEYPAD_IO_METHOD POOLING
-
 #define KEYPAD_KEY0 0x0
 #define KEYPAD_KEY1 0x1
 #define KEYPAD_KEY2 0x2

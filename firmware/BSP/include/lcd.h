@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common_types.h"
+#include "port.h"
 
 #define LCD_WIDTH 320
 #define LCD_HEIGHT 240
@@ -14,13 +15,9 @@
 
 // 4 bits a pixel, the left pixel of a byte in its high nibble, rows of 160 bytes.
 // On the board it lives in its own section, which the link map keeps 4-byte aligned, inside
-// one 4 MB region and below 0x10000000 (the controller's addressing needs all three).
+// one 4 MB region and below 0x10000000 (the controller's addressing needs all three):
+// LCD_BUFFER_PLACEMENT (port.h).
 extern uint8 lcd_buffer[LCD_BUFFER_SIZE];
-#if defined(HOST_BUILD)
-#define LCD_BUFFER_PLACEMENT alignas(4)
-#else
-#define LCD_BUFFER_PLACEMENT __attribute__((section(".lcd_buffer"), aligned(4)))
-#endif
 
 void lcd_init(void);
 void lcd_on(void);

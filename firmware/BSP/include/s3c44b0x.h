@@ -11,9 +11,24 @@
 #define SFR_END 0x02000000u
 
 
+// Fields are named beside their register: single bits as macros, multi-bit fields as
+// constexpr functions of the field's value, so a composed value is still one constant
+// store on the board.
+
+// Four two-bit priority fields holding 3, 2, 1, 0 from the low bits up: the order every
+// priority register of the chip resets to.
+#define PRIORITY_ORDER_RESET 0x1Bu
+
 // System and bus configuration
 inline constexpr hw::Reg32<0x01C00000> SYSCFG{};
 inline constexpr hw::Reg32<0x01C40000> SBUSCON{};
+// SYSCFG: stall enable (bit 0), cache mode (bits 2..1, 0 = the 8 kB as SRAM: cache off),
+// write buffer enable (bit 3).
+#define SYSCFG_SE (1u << 0)
+constexpr uint32 SYSCFG_CM(uint32 mode) { return mode << 1; }
+#define SYSCFG_WE (1u << 3)
+// SBUSCON: fixed bus priorities (bit 31) in the order of bits 7..0.
+#define SBUSCON_FIX (1u << 31)
 
 // Memory controller (programmed by the boot monitor; never written by the meter)
 inline constexpr hw::Reg32<0x01C80000> BWSCON{};
@@ -40,6 +55,15 @@ inline constexpr hw::Reg32<0x01D00014> UERSTAT0{};
 inline constexpr hw::Reg32<0x01D00018> UFSTAT0{};
 inline constexpr hw::Reg32<0x01D0001C> UMSTAT0{};
 inline constexpr hw::Reg32<0x01D00028> UBRDIV0{};
+
+// ULCONn: word length (bits 1..0, 3 = 8 bits); one stop bit, no parity and normal mode are 0.
+#define ULCON_8BITS 3u
+// UCONn: receive mode (bits 1..0) and transmit mode (bits 3..2), 1 = polled or interrupt.
+#define UCON_RX_POLLED (1u << 0)
+#define UCON_TX_POLLED (1u << 2)
+// UFCONn bit 0: FIFOs on. UMCONn bit 4: automatic flow control.
+#define UFCON_FIFO_ENABLE (1u << 0)
+#define UMCON_AFC (1u << 4)
 
 // UART0 data (byte registers, little-endian)
 inline constexpr hw::Reg8<0x01D00020> UTXH0{};
@@ -83,6 +107,47 @@ inline constexpr hw::Reg32<0x01D20048> PUPG{};
 inline constexpr hw::Reg32<0x01D2004C> SPUCR{};
 inline constexpr hw::Reg32<0x01D20050> EXTINT{};
 inline constexpr hw::Reg32<0x01D20054> EXTINTPND{};
+// Pin functions. PCONA and PCONB take one bit a pin (0 output, 1 the pin's function);
+// PCONC..PCONG two bits a pin (input, output, the pin's first or second function), except
+// PCONF's pins 5..8, which take three bits each.
+#define PIN_INPUT 0u
+#define PIN_OUTPUT 1u
+#define PIN_FN1 2u
+#define PIN_FN2 3u
+#define PIN_FUNCTION 1u  // PCONA, PCONB
+constexpr uint32 PCON1(unsigned pin, uint32 fn) { return fn << pin; }
+constexpr uint32 PCON2(unsigned pin, uint32 fn) { return fn << (2 * pin); }
+constexpr uint32 PCONF_PIN(unsigned pin, uint32 fn) { return pin < 5 ? fn << (2 * pin) : fn << (10 + 3 * (pin - 5)); }
+// The same function on pins first..last.
+constexpr uint32 PCON1_PINS(unsigned first, unsigned last, uint32 fn) {
+    uint32 v = 0;
+    for (unsigned p = first; p <= last; ++p) v |= PCON1(p, fn);
+    return v;
+}
+constexpr uint32 PCON2_PINS(unsigned first, unsigned last, uint32 fn) {
+    uint32 v = 0;
+    for (unsigned p = first; p <= last; ++p) v |= PCON2(p, fn);
+    return v;
+}
+// A mask of port pins, for the data and pull-up registers (PUPx: 1 = pull-up off).
+template <typename... Pins>
+constexpr uint32 PINS(Pins... pins) {
+    return ((1u << pins) | ... | 0u);
+}
+#define PDAT_ALL_HIGH 0xFFFFFFFFu
+// SPUCR: data-bus pull-ups off on D7..0 (bit 0) and D15..8 (bit 1); outputs high
+// impedance in STOP mode (bit 2).
+#define SPUCR_SPUCR0 (1u << 0)
+#define SPUCR_SPUCR1 (1u << 1)
+#define SPUCR_HZ_STOP (1u << 2)
+// EXTINT: the signalling of EINTn in bits 4n+2..4n.
+#define EXTINT_LOW_LEVEL 0u
+#define EXTINT_HIGH_LEVEL 1u
+#define EXTINT_FALLING 2u
+#define EXTINT_RISING 4u
+#define EXTINT_BOTH_EDGES 6u
+constexpr uint32 EXTINT_MODE(unsigned eint, uint32 mode) { return mode << (4 * eint); }
+constexpr uint32 EXTINT_FIELD(unsigned eint) { return 0xFu << (4 * eint); }
 
 // Watchdog
 inline constexpr hw::Reg32<0x01D30000> WTCON{};
@@ -93,6 +158,7 @@ inline constexpr hw::Reg32<0x01D30008> WTCNT{};
 inline constexpr hw::Reg32<0x01D40000> ADCCON{};
 inline constexpr hw::Reg32<0x01D40004> ADCPSR{};
 inline constexpr hw::Reg32<0x01D40008> ADCDAT{};
+#define ADCDAT_MASK 0x3FFu  // the 10-bit result
 // ADCCON: start (reads 1 until the conversion has begun), start on a read of ADCDAT,
 // input select (bits 4..2), sleep, and the read-only end-of-conversion flag.
 #define ADCCON_ENABLE_START (1u << 0)
@@ -122,6 +188,28 @@ inline constexpr hw::Reg32<0x01D50040> TCMPB4{};
 inline constexpr hw::Reg32<0x01D50044> TCNTO4{};
 inline constexpr hw::Reg32<0x01D50048> TCNTB5{};
 inline constexpr hw::Reg32<0x01D5004C> TCNTO5{};
+// TCFG0: the prescaler of timers 0 and 1 (bits 7..0), of 2 and 3 (15..8), of 4 and 5 (23..16).
+#define TCFG0_PRESCALER01_SHIFT 0
+#define TCFG0_PRESCALER23_SHIFT 8
+// TCFG1: the divider of timer n in bits 4n+3..4n.
+#define TCFG1_DIV_2 0u
+#define TCFG1_DIV_4 1u
+#define TCFG1_DIV_8 2u
+#define TCFG1_DIV_16 3u
+#define TCFG1_DIV_32 4u
+constexpr unsigned TCFG1_MUX_SHIFT(unsigned timer) { return 4 * timer; }
+// TCON: per timer start, manual update, output inverter and auto-reload, in the field of
+// timer n: bits 3..0 for timer 0 (bit 4 its dead zone), then four bits each from bit 8 on
+// (timer 5 has no inverter: start, update, reload).
+#define TCON_START 0x1u
+#define TCON_UPDATE 0x2u
+#define TCON_INVERT 0x4u
+#define TCON_RELOAD 0x8u
+constexpr unsigned TCON_SHIFT(unsigned timer) { return timer == 0 ? 0 : 4 + 4 * timer; }
+constexpr uint32 TCON_TIMER(unsigned timer, uint32 bits) {
+    return timer == 5 ? ((bits & TCON_RELOAD ? 0x4u : 0u) | (bits & 0x3u)) << 24 : bits << TCON_SHIFT(timer);
+}
+#define TCON_ALL_TIMERS 0x0FFFFFFFu  // every field of the six timers
 
 // Real-time clock
 inline constexpr hw::Reg32<0x01D70040> RTCCON{};
@@ -147,6 +235,33 @@ inline constexpr hw::Reg32<0x01D80000> PLLCON{};
 inline constexpr hw::Reg32<0x01D80004> CLKCON{};
 inline constexpr hw::Reg32<0x01D80008> CLKSLOW{};
 inline constexpr hw::Reg32<0x01D8000C> LOCKTIME{};
+// PLLCON: Fpllo = (MDIV + 8) x Fin / ((PDIV + 2) x 2^SDIV).
+constexpr uint32 PLLCON_MDIV(uint32 m) { return m << 12; }
+constexpr uint32 PLLCON_PDIV(uint32 p) { return p << 4; }
+constexpr uint32 PLLCON_SDIV(uint32 s) { return s; }
+// CLKCON: the clock of each peripheral, and IDLE (bit 2), which stops the CPU clock until
+// the next interrupt request.
+#define CLKCON_IDLE (1u << 2)
+#define CLKCON_PWMTIMER (1u << 3)
+#define CLKCON_ZDMA (1u << 4)
+#define CLKCON_SIO (1u << 5)
+#define CLKCON_LCDC (1u << 6)
+#define CLKCON_BDMA (1u << 7)
+#define CLKCON_UART0 (1u << 8)
+#define CLKCON_UART1 (1u << 9)
+#define CLKCON_GPIO (1u << 10)
+#define CLKCON_RTC (1u << 11)
+#define CLKCON_ADC (1u << 12)
+#define CLKCON_IIC (1u << 13)
+#define CLKCON_IIS (1u << 14)
+#define CLKCON_ALL_PERIPHERALS                                                                       \
+    (CLKCON_PWMTIMER | CLKCON_ZDMA | CLKCON_SIO | CLKCON_LCDC | CLKCON_BDMA | CLKCON_UART0 |          \
+     CLKCON_UART1 | CLKCON_GPIO | CLKCON_RTC | CLKCON_ADC | CLKCON_IIC | CLKCON_IIS)
+// CLKSLOW: SLOW_VAL (bits 3..0), the divider of slow mode; SLOW_BIT (bit 4) selects it.
+constexpr uint32 CLKSLOW_VAL(uint32 v) { return v; }
+#define CLKSLOW_SLOW_BIT (1u << 4)
+// LOCKTIME: the PLL's lock count, in input clocks (bits 11..0).
+#define LOCKTIME_MAX 0xFFFu
 
 // Interrupt controller
 inline constexpr hw::Reg32<0x01E00000> INTCON{};
@@ -161,6 +276,14 @@ inline constexpr hw::Reg32<0x01E00020> I_ISPR{};
 inline constexpr hw::Reg32<0x01E00024> I_ISPC{};
 inline constexpr hw::Reg32<0x01E00038> F_ISPR{};
 inline constexpr hw::Reg32<0x01E0003C> F_ISPC{};
+// INTCON: non-vectored mode (bit 2, V), IRQ line off (bit 1, I), FIQ line off (bit 0, F).
+#define INTCON_NONVECTORED (1u << 2)
+#define INTCON_IRQ_OFF (1u << 1)
+#define INTCON_FIQ_OFF (1u << 0)
+// I_PMST: fixed master priority (bit 12) and fixed orders within slave groups D..A (bits
+// 11..8), in the orders of bits 7..0; I_PSLV: the order of each group's slaves, a byte each.
+#define I_PMST_FIX_ALL (0x1Fu << 8)
+#define I_PSLV_ORDER_RESET (PRIORITY_ORDER_RESET * 0x01010101u)
 
 // LCD controller
 inline constexpr hw::Reg32<0x01F00000> LCDCON1{};
@@ -181,6 +304,34 @@ inline constexpr hw::Reg32<0x01F00038> DP4_5{};
 inline constexpr hw::Reg32<0x01F0003C> DP6_7{};
 inline constexpr hw::Reg32<0x01F00040> LCDCON3{};
 inline constexpr hw::Reg32<0x01F00044> DITHMODE{};
+// LCDCON1: CLKVAL (bits 21..12), display mode (bits 6..5, 1 = 4-bit single scan), ENVID
+// (bit 0, video output on).
+constexpr uint32 LCDCON1_CLKVAL(uint32 v) { return v << 12; }
+#define LCDCON1_4BIT_SINGLE (1u << 5)
+#define LCDCON1_ENVID 1u
+// LCDCON2: LINEBLANK (bits 31..21), HOZVAL (20..10: words of 4 pixels a line - 1), LINEVAL
+// (9..0: lines - 1).
+constexpr uint32 LCDCON2_HOZVAL(uint32 v) { return v << 10; }
+constexpr uint32 LCDCON2_LINEVAL(uint32 v) { return v; }
+// LCDSADDR1: MODESEL (bits 28..27, 2 = 16 greys) and the start address bits 27..1.
+// LCDSADDR2: BSWP (bit 29, byte swap) and the end address bits 21..1.
+// LCDSADDR3: OFFSIZE (bits 19..9) and PAGEWIDTH (8..0), in half-words.
+#define LCDSADDR1_MODESEL_16GREY (2u << 27)
+#define LCDSADDR1_ADDR_MASK 0x07FFFFFFu
+#define LCDSADDR2_BSWP (1u << 29)
+#define LCDSADDR2_ADDR_MASK 0x003FFFFFu
+constexpr uint32 LCDSADDR3_OFFSIZE(uint32 v) { return v << 9; }
+constexpr uint32 LCDSADDR3_PAGEWIDTH(uint32 v) { return v; }
+// The dithering patterns and DITHMODE value the chip's documentation gives for 16 greys.
+#define DITHMODE_16GREY 0x12210u
+#define DP1_2_16GREY 0xA5A5u
+#define DP4_7_16GREY 0xBA5DA65u
+#define DP3_5_16GREY 0xA5A5Fu
+#define DP2_3_16GREY 0xD6Bu
+#define DP5_7_16GREY 0xEB7B5EDu
+#define DP3_4_16GREY 0x7DBEu
+#define DP4_5_16GREY 0x7EBDFu
+#define DP6_7_16GREY 0x7FDFBFEu
 
 // Interrupt sources: the bit of each source in INTPND, INTMSK, INTMOD, I_ISPR and I_ISPC.
 #define BIT_ADC (1u << 0)
@@ -218,9 +369,6 @@ inline constexpr hw::Reg32<0x01F00044> DITHMODE{};
 #define BIT_EINT6 (1u << 2)
 #define BIT_EINT7 (1u << 3)
 
-// CLKCON: bit 2 stops the CPU clock until the next interrupt request.
-#define CLKCON_IDLE (1u << 2)
-
 // UFSTAT0: receive-FIFO count, receive-FIFO-full flag (the count reads 0 when all 16 bytes
 // are in) and transmit-FIFO-full flag.
 #define UFSTAT_RX_COUNT 0xFu
@@ -231,7 +379,4 @@ inline constexpr hw::Reg32<0x01F00044> DITHMODE{};
 #define RTCCON_RWEN 1u
 // TICNT bit 7: tick interrupt enable; bits 6..0 the tick count.
 #define TICNT_ENABLE 0x80u
-
-// LCDCON1 bit 0: video output enable.
-#define LCDCON1_ENVID 1u
 

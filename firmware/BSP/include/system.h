@@ -3,53 +3,46 @@
 #pragma once
 
 #include "common_types.h"
-
-#if !defined(HOST_BUILD)
-#include "board/arm_facilities.h"  // NOP, SWI, INT_DISABLE ... MEMBAR
-#endif
+#include "port.h"  // on the board: NOP, SWI, INT_DISABLE ... MEMBAR; on the host: SysFatalHalt
+#include "s3cev40.h"
 
 void sys_init(void);
 // Idles the CPU until the next interrupt request (CLKCON IDLE bit).
 void sleep(void);
 
-// The fatal default handlers, one per slot of the handler table: each names itself on
-// UART0, shows three bars on the seven-segment digit and halts.
-#if defined(HOST_BUILD)
-// On the host a fatal default handler cannot stop a processor: after its message and the
-// bars it throws this, so a test sees the halt instead of hanging.
-struct SysFatalHalt {
-    const char* handler;
-};
-#endif
-void isr_SWI_dummy(void);
-void isr_UNDEF_dummy(void);
-void isr_IRQ_dummy(void);
-void isr_FIQ_dummy(void);
-void isr_PABORT_dummy(void);
-void isr_DABORT_dummy(void);
-void isr_ADC_dummy(void);
-void isr_RTC_dummy(void);
-void isr_UTXD1_dummy(void);
-void isr_UTXD0_dummy(void);
-void isr_SIO_dummy(void);
-void isr_IIC_dummy(void);
-void isr_URXD1_dummy(void);
-void isr_URXD0_dummy(void);
-void isr_TIMER5_dummy(void);
-void isr_TIMER4_dummy(void);
-void isr_TIMER3_dummy(void);
-void isr_TIMER2_dummy(void);
-void isr_TIMER1_dummy(void);
-void isr_TIMER0_dummy(void);
-void isr_UERR01_dummy(void);
-void isr_WDT_dummy(void);
-void isr_BDMA1_dummy(void);
-void isr_BDMA0_dummy(void);
-void isr_ZDMA1_dummy(void);
-void isr_ZDMA0_dummy(void);
-void isr_TICK_dummy(void);
-void isr_PB_dummy(void);
-void isr_ETHERNET_dummy(void);
-void isr_TS_dummy(void);
-void isr_KEYPAD_dummy(void);
-void isr_USB_dummy(void);
+// The fatal default handlers, isr_NAME_dummy for the slot pISR_NAME, one per slot of the
+// handler table but pISR_RESET: each names itself on UART0, shows three bars on the
+// seven-segment digit and halts (port_halt).
+#define ISR_DECLARE_DEFAULT(name, offset) void isr_##name##_dummy(void);
+ISR_DEFAULT_SLOTS(ISR_DECLARE_DEFAULT)
+#undef ISR_DECLARE_DEFAULT
+
+// The default handler of a slot, found at compile time: a slot that has none (pISR_RESET, or
+// an address that is no slot) reaches this function, which is never defined, and does not
+// compile.
+pisr_t isr_no_default_handler(void);
+constexpr pisr_t isr_default(uint32 slot_address) {
+#define ISR_DEFAULT_CASE(name, offset) \
+    if (slot_address == ISR_TABLE_BASE + (offset)) return isr_##name##_dummy;
+    ISR_DEFAULT_SLOTS(ISR_DEFAULT_CASE)
+#undef ISR_DEFAULT_CASE
+    return isr_no_default_handler();
+}
+
+// A device's interrupt, opened: its handler in its slot, its in-service flag cleared, and
+// the source unmasked together with BIT_GLOBAL.
+template <uint32 Slot>
+inline void irq_attach(hw::HandlerSlot<Slot> slot, uint32 source_bit, pisr_t isr) {
+    slot = isr;
+    I_ISPC = source_bit;
+    INTMSK &= ~(BIT_GLOBAL | source_bit);
+}
+
+// Closed again: the source masked (BIT_GLOBAL left as it is) and the slot's default handler
+// back in place.
+template <uint32 Slot>
+inline void irq_detach(hw::HandlerSlot<Slot> slot, uint32 source_bit) {
+    constexpr pisr_t fallback = isr_default(Slot);
+    INTMSK |= source_bit;
+    slot = fallback;
+}

@@ -7,7 +7,6 @@
 #define TS_OFF 1
 #define TS_OK 1
 #define TS_TIMEOUT 0xfe
-#define TS_FAILURE 0xff
 #define PX_ERROR 5
 
 void ts_init(void);

@@ -10,8 +10,11 @@
 
 static uint8 state;
 
+// ADC clock MCLK / (2 x (19 + 1)).
+static constexpr uint32 kPrescaler = 19;
+
 void adc_init(void) {
-    ADCPSR = 0x13;  // prescaler 19
+    ADCPSR = kPrescaler;
     adc_off();
 }
 
@@ -44,18 +47,15 @@ uint16 adc_getSample(uint8 ch) {
         }
         while (!(ADCCON & ADCCON_FLAG)) {
         }
-        sum += ADCDAT & 0x3FFu;
+        sum += ADCDAT & ADCDAT_MASK;
     }
     return static_cast<uint16>(sum / 5);
 }
 
 void adc_open(pisr_t isr) {
-    pISR_ADC = isr;
-    I_ISPC = BIT_ADC;
-    INTMSK &= ~(BIT_GLOBAL | BIT_ADC);
+    irq_attach(pISR_ADC, BIT_ADC, isr);
 }
 
 void adc_close(void) {
-    INTMSK |= BIT_ADC;
-    pISR_ADC = isr_ADC_dummy;
+    irq_detach(pISR_ADC, BIT_ADC);
 }

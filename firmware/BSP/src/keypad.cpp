@@ -24,11 +24,10 @@ uint16 timeout_count(uint16 ms) { return static_cast<uint16>((ms > kMaxTimeoutMs
 
 void keypad_init(void) {
     timers_init();
-    // EINT1 on a falling edge: bits 7..4 of EXTINT = 0b0010.
-    EXTINT = (EXTINT & ~0xF0u) | 0x20u;
+    EXTINT = (EXTINT & ~EXTINT_FIELD(1)) | EXTINT_MODE(1, EXTINT_FALLING);
 }
 
-uint8 keypad_pressed(void) { return (PDATG & (1u << 1)) ? FALSE : TRUE; }
+uint8 keypad_pressed(void) { return (PDATG & KEYPAD_LINE) ? FALSE : TRUE; }
 
 uint8 keypad_scan(void) {
     for (int row = 0; row < 4; row++) {
@@ -85,12 +84,9 @@ uint8 keypad_timeout_getchar(uint16 ms) {
 }
 
 void keypad_open(pisr_t isr) {
-    pISR_KEYPAD = isr;
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+    irq_attach(pISR_KEYPAD, BIT_KEYPAD, isr);
 }
 
 void keypad_close(void) {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = isr_KEYPAD_dummy;
+    irq_detach(pISR_KEYPAD, BIT_KEYPAD);
 }

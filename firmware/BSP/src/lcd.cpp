@@ -104,27 +104,28 @@ inline uint64 double_row(uint8 bits, uint8 color) {
 }  // namespace
 
 void lcd_init(void) {
-    DITHMODE = 0x12210;
-    DP1_2 = 0xA5A5;
-    DP4_7 = 0xBA5DA65;
-    DP3_5 = 0xA5A5F;
-    DP2_3 = 0xD6B;
-    DP5_7 = 0xEB7B5ED;
-    DP3_4 = 0x7DBE;
-    DP4_5 = 0x7EBDF;
-    DP6_7 = 0x7FDFBFE;
+    DITHMODE = DITHMODE_16GREY;
+    DP1_2 = DP1_2_16GREY;
+    DP4_7 = DP4_7_16GREY;
+    DP3_5 = DP3_5_16GREY;
+    DP2_3 = DP2_3_16GREY;
+    DP5_7 = DP5_7_16GREY;
+    DP3_4 = DP3_4_16GREY;
+    DP4_5 = DP4_5_16GREY;
+    DP6_7 = DP6_7_16GREY;
     REDLUT = 0;
     GREENLUT = 0;
     BLUELUT = 0;
-    LCDCON1 = 0x1C020;  // CLKVAL 28, 4-bit single scan, output off
-    LCDCON2 = 0x13CEF;  // 80 words of 4 pixels a line, 240 lines
-    LCDCON3 = 0;
+    LCDCON1 = LCDCON1_CLKVAL(28) | LCDCON1_4BIT_SINGLE;  // output off
+    LCDCON2 = LCDCON2_HOZVAL(LCD_WIDTH / 4 - 1) | LCDCON2_LINEVAL(LCD_HEIGHT - 1);
+    LCDCON3 = 0;  // no self-refresh
     const uint32 start = buffer_address();
-    // 16-grey mode; bank (address bits 27..22) and base (bits 21..1) of the start.
-    LCDSADDR1 = 0x10000000u | ((start >> 1) & 0x07FFFFFFu);
+    // Bank (address bits 27..22) and base (bits 21..1) of the start.
+    LCDSADDR1 = LCDSADDR1_MODESEL_16GREY | ((start >> 1) & LCDSADDR1_ADDR_MASK);
     // Byte swap on, so bytes show in address order; bits 21..1 of the end address.
-    LCDSADDR2 = 0x20000000u | (((start + LCD_BUFFER_SIZE) & 0x003FFFFFu) >> 1);
-    LCDSADDR3 = 0x50;  // 80 half-words a line, no gap between lines
+    LCDSADDR2 = LCDSADDR2_BSWP | (((start + LCD_BUFFER_SIZE) & LCDSADDR2_ADDR_MASK) >> 1);
+    // A line of half-words, no gap between lines.
+    LCDSADDR3 = LCDSADDR3_OFFSIZE(0) | LCDSADDR3_PAGEWIDTH(ROW_BYTES / 2);
     lcd_off();
 }
 

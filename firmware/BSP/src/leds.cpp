@@ -2,12 +2,12 @@
 // register is the only state; port_init configures both pins as outputs, driven high (dark).
 #include "leds.h"
 
-#include "s3c44b0x.h"
+#include "s3cev40.h"
 
 namespace {
 
-constexpr uint32 LEFT_LED_BIT = 1u << 9;
-constexpr uint32 RIGHT_LED_BIT = 1u << 10;
+constexpr uint32 LEFT_LED_BIT = LED_LEFT_PIN;
+constexpr uint32 RIGHT_LED_BIT = LED_RIGHT_PIN;
 
 // The PDATB bit of an LED, or 0 for a number that names no LED.
 constexpr uint32 led_bit(uint8 led) {

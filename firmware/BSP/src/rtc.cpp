@@ -74,14 +74,11 @@ void rtc_gettime(rtc_time_t* t) {
 }
 
 void rtc_open(pisr_t isr, uint8 tick_count) {
-    pISR_TICK = isr;
-    I_ISPC = BIT_TICK;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TICK);
+    irq_attach(pISR_TICK, BIT_TICK, isr);
     TICNT = TICNT_ENABLE | (tick_count & 0x7Fu);
 }
 
 void rtc_close(void) {
     TICNT = 0;
-    INTMSK |= BIT_TICK;
-    pISR_TICK = isr_TICK_dummy;
+    irq_detach(pISR_TICK, BIT_TICK);
 }

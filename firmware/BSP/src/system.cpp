@@ -8,20 +8,14 @@
 // the supervisor stack.
 #include "system.h"
 
-#include "board/cpsr.h"
+#include "port.h"
 #include "s3cev40.h"
 #include "segs.h"
 #include "uart.h"
 
-#if defined(HOST_BUILD)
-// The host has one stack and always reports supervisor mode, so there is nothing to move.
-static void sys_recovery(void) {}
-#else
-extern "C" void sys_recovery(void);
 static_assert(UNDSTACK == 0x0C7FF200u && ABTSTACK == 0x0C7FF300u && IRQSTACK == 0x0C7FF400u &&
                   FIQSTACK == 0x0C7FF500u && SVCSTACK == 0x0C7FF100u,
               "board/sys_recovery.S assumes these stack tops");
-#endif
 
 namespace {
 
@@ -34,65 +28,37 @@ constexpr uint8 SEGS_FATAL = 0x75;
 // Data register all ones first (outputs start high), then the pin functions, then the
 // pull-ups (1 = disabled).
 void port_init(void) {
-    PDATA = 0xFFFFFFFF;
-    PCONA = 0xFE;
-    PDATB = 0xFFFFFFFF;
-    PCONB = 0x14F;  // pins 9 and 10 outputs: the LEDs, dark
-    PDATC = 0xFFFFFFFF;
-    PCONC = 0x5FF555FF;
-    PUPC = 0x94FB;
-    PDATD = 0xFFFFFFFF;
-    PCOND = 0xAAAA;
-    PUPD = 0xFF;
-    PDATE = 0xFFFFFFFF;
-    PCONE = 0x255A9;
-    PUPE = 0xFB;
-    PDATF = 0xFFFFFFFF;
-    PCONF = 0x251A;
-    PUPF = 0x74;
-    PDATG = 0xFFFFFFFF;
-    PCONG = 0xF5FF;  // EINT0-3, EINT6-7 inputs; pins 4 and 5 outputs
-    PUPG = 0x30;
-    SPUCR = 7;
-    // EINT1, EINT2 (keypad, touch) and EINT6, EINT7 (push buttons) on falling edges; the
-    // others low level.
-    EXTINT = 0x22000220;
+    PDATA = PDAT_ALL_HIGH;
+    PCONA = BOARD_PCONA;
+    PDATB = PDAT_ALL_HIGH;
+    PCONB = BOARD_PCONB;  // pins 9 and 10 outputs: the LEDs, dark
+    PDATC = PDAT_ALL_HIGH;
+    PCONC = BOARD_PCONC;
+    PUPC = BOARD_PUPC;
+    PDATD = PDAT_ALL_HIGH;
+    PCOND = BOARD_PCOND;
+    PUPD = BOARD_PUPD;
+    PDATE = PDAT_ALL_HIGH;
+    PCONE = BOARD_PCONE;
+    PUPE = BOARD_PUPE;
+    PDATF = PDAT_ALL_HIGH;
+    PCONF = BOARD_PCONF;
+    PUPF = BOARD_PUPF;
+    PDATG = PDAT_ALL_HIGH;
+    PCONG = BOARD_PCONG;
+    PUPG = BOARD_PUPG;
+    SPUCR = SPUCR_SPUCR0 | SPUCR_SPUCR1 | SPUCR_HZ_STOP;
+    EXTINT = BOARD_EXTINT;
 }
 
 void show_sys_info(void) { uart0_puts("\n\n SYSTEM INFORMATION "); }
 
+// Every slot but the monitor's own (pISR_RESET, pISR_UNDEF) gets its default handler, in
+// slot order.
 void install_dummy_isr(void) {
-    pISR_SWI = isr_SWI_dummy;
-    pISR_PABORT = isr_PABORT_dummy;
-    pISR_DABORT = isr_DABORT_dummy;
-    pISR_IRQ = isr_IRQ_dummy;
-    pISR_FIQ = isr_FIQ_dummy;
-    pISR_ADC = isr_ADC_dummy;
-    pISR_RTC = isr_RTC_dummy;
-    pISR_UTXD1 = isr_UTXD1_dummy;
-    pISR_UTXD0 = isr_UTXD0_dummy;
-    pISR_SIO = isr_SIO_dummy;
-    pISR_IIC = isr_IIC_dummy;
-    pISR_URXD1 = isr_URXD1_dummy;
-    pISR_URXD0 = isr_URXD0_dummy;
-    pISR_TIMER5 = isr_TIMER5_dummy;
-    pISR_TIMER4 = isr_TIMER4_dummy;
-    pISR_TIMER3 = isr_TIMER3_dummy;
-    pISR_TIMER2 = isr_TIMER2_dummy;
-    pISR_TIMER1 = isr_TIMER1_dummy;
-    pISR_TIMER0 = isr_TIMER0_dummy;
-    pISR_UERR01 = isr_UERR01_dummy;
-    pISR_WDT = isr_WDT_dummy;
-    pISR_BDMA1 = isr_BDMA1_dummy;
-    pISR_BDMA0 = isr_BDMA0_dummy;
-    pISR_ZDMA1 = isr_ZDMA1_dummy;
-    pISR_ZDMA0 = isr_ZDMA0_dummy;
-    pISR_TICK = isr_TICK_dummy;
-    pISR_PB = isr_PB_dummy;
-    pISR_ETHERNET = isr_ETHERNET_dummy;
-    pISR_TS = isr_TS_dummy;
-    pISR_KEYPAD = isr_KEYPAD_dummy;
-    pISR_USB = isr_USB_dummy;
+#define ISR_INSTALL_DEFAULT(name, offset) pISR_##name = isr_##name##_dummy;
+    ISR_FILLED_SLOTS(ISR_INSTALL_DEFAULT)
+#undef ISR_INSTALL_DEFAULT
 }
 
 // The end of every unexpected exception or interrupt: its name on the console (polled, so
@@ -102,41 +68,37 @@ void install_dummy_isr(void) {
     uart0_puts("\n\n*** ERROR FATAL: ejecutando ");
     uart0_puts(name);
     SEGS = SEGS_FATAL;
-#if defined(HOST_BUILD)
-    throw SysFatalHalt{name};
-#else
-    cpu_halt();
-#endif
+    port_halt(name);
 }
 
 }  // namespace
 
 void sys_init(void) {
-    WTCON = 0;
-    INTMSK = 0xFFFFFFFF;
+    WTCON = 0;     // watchdog, its interrupt and its reset off
+    INTMSK = ~0u;  // every source masked, the global bit too
 
     // sys_recovery moves this call chain to the supervisor stack without relocating pointers
-    // into it: no pointer to a local of sys_init or main may be used after the call.
+    // into it: no pointer to a local of sys_init, meter_main or main may be used after the call.
     uint8 mode;
     GET_OPMODE(&mode);
     if (mode != SVCMODE) sys_recovery();
 
-    LOCKTIME = 0xFFF;
-    PLLCON = 0x38021;  // MDIV 0x38, PDIV 2, SDIV 1: (56 + 8) x 8 MHz / (4 x 2) = 64 MHz
-    CLKSLOW = 8;
-    CLKCON = 0x7FF8;  // every peripheral clock on
-    SBUSCON = 0x8000001B;
-    SYSCFG = 0;  // cache and write buffer off
-    I_PMST = 0x1F1B;
-    I_PSLV = 0x1B1B1B1B;
+    LOCKTIME = LOCKTIME_MAX;
+    PLLCON = PLLCON_MDIV(0x38) | PLLCON_PDIV(2) | PLLCON_SDIV(1);  // (56 + 8) x 8 MHz / (4 x 2) = 64 MHz
+    CLKSLOW = CLKSLOW_VAL(8);  // slow mode off
+    CLKCON = CLKCON_ALL_PERIPHERALS;
+    SBUSCON = SBUSCON_FIX | PRIORITY_ORDER_RESET;
+    SYSCFG = SYSCFG_CM(0);  // cache and write buffer off, no stall
+    I_PMST = I_PMST_FIX_ALL | PRIORITY_ORDER_RESET;
+    I_PSLV = I_PSLV_ORDER_RESET;
     INTMOD = 0;  // every source an IRQ
 
     install_dummy_isr();
 
-    EXTINTPND = 0xF;
+    EXTINTPND = BIT_EINT4 | BIT_EINT5 | BIT_EINT6 | BIT_EINT7;
     // Every source's in-service flag is cleared, whatever the monitor or an earlier run left.
     I_ISPC = ALL_SOURCES;
-    INTCON = 1;  // vectored IRQs, IRQ line on, FIQ line off
+    INTCON = INTCON_FIQ_OFF;  // vectored IRQs, IRQ line on, FIQ line off
 
     SET_OPMODE(SVCMODE);
     SET_IRQFLAG(0);
@@ -150,43 +112,10 @@ void sys_init(void) {
 
 void sleep(void) {
     CLKCON |= CLKCON_IDLE;
-#if defined(HOST_BUILD)
-    hw::bus().idle();
-#endif
+    port_idle();
 }
 
-#define FATAL_HANDLER(slot) \
-    void isr_##slot##_dummy(void) { fatal("isr_" #slot "_dummy"); }
-
-FATAL_HANDLER(SWI)
-FATAL_HANDLER(UNDEF)
-FATAL_HANDLER(IRQ)
-FATAL_HANDLER(FIQ)
-FATAL_HANDLER(PABORT)
-FATAL_HANDLER(DABORT)
-FATAL_HANDLER(ADC)
-FATAL_HANDLER(RTC)
-FATAL_HANDLER(UTXD1)
-FATAL_HANDLER(UTXD0)
-FATAL_HANDLER(SIO)
-FATAL_HANDLER(IIC)
-FATAL_HANDLER(URXD1)
-FATAL_HANDLER(URXD0)
-FATAL_HANDLER(TIMER5)
-FATAL_HANDLER(TIMER4)
-FATAL_HANDLER(TIMER3)
-FATAL_HANDLER(TIMER2)
-FATAL_HANDLER(TIMER1)
-FATAL_HANDLER(TIMER0)
-FATAL_HANDLER(UERR01)
-FATAL_HANDLER(WDT)
-FATAL_HANDLER(BDMA1)
-FATAL_HANDLER(BDMA0)
-FATAL_HANDLER(ZDMA1)
-FATAL_HANDLER(ZDMA0)
-FATAL_HANDLER(TICK)
-FATAL_HANDLER(PB)
-FATAL_HANDLER(ETHERNET)
-FATAL_HANDLER(TS)
-FATAL_HANDLER(KEYPAD)
-FATAL_HANDLER(USB)
+#define ISR_FATAL_HANDLER(name, offset) \
+    void isr_##name##_dummy(void) { fatal("isr_" #name "_dummy"); }
+ISR_DEFAULT_SLOTS(ISR_FATAL_HANDLER)
+#undef ISR_FATAL_HANDLER

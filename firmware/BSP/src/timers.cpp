@@ -11,22 +11,19 @@
 
 namespace {
 
-// TCON fields: bit 0 start, bit 1 manual update, bit 2 output inverter, bit 3 auto-reload.
-constexpr uint32 TCON_START = 0x1;
-constexpr uint32 TCON_UPDATE = 0x2;
-constexpr uint32 TCON_RELOAD = 0x8;
-constexpr unsigned TIMER0_SHIFT = 0;
-constexpr unsigned TIMER3_SHIFT = 16;
+constexpr unsigned TIMER0_SHIFT = TCON_SHIFT(0);
+constexpr unsigned TIMER3_SHIFT = TCON_SHIFT(3);
+constexpr unsigned PRESCALER0_SHIFT = TCFG0_PRESCALER01_SHIFT;
+constexpr unsigned PRESCALER1_SHIFT = TCFG0_PRESCALER23_SHIFT;
+constexpr unsigned MUX0_SHIFT = TCFG1_MUX_SHIFT(0);
+constexpr unsigned MUX3_SHIFT = TCFG1_MUX_SHIFT(3);
+constexpr uint32 DIV_2 = TCFG1_DIV_2;
+constexpr uint32 DIV_8 = TCFG1_DIV_8;
+constexpr uint32 DIV_32 = TCFG1_DIV_32;
 
-// TCFG0 prescalers (0: timers 0 and 1; 1: timers 2 and 3), TCFG1 dividers (0 = 1/2,
-// 2 = 1/8, 4 = 1/32).
-constexpr unsigned PRESCALER0_SHIFT = 0;
-constexpr unsigned PRESCALER1_SHIFT = 8;
-constexpr unsigned MUX0_SHIFT = 0;
-constexpr unsigned MUX3_SHIFT = 12;
-constexpr uint32 DIV_2 = 0;
-constexpr uint32 DIV_8 = 2;
-constexpr uint32 DIV_32 = 4;
+// Manual update of all six timers, none started.
+constexpr uint32 TCON_UPDATE_ALL = TCON_TIMER(0, TCON_UPDATE) | TCON_TIMER(1, TCON_UPDATE) | TCON_TIMER(2, TCON_UPDATE) |
+                                   TCON_TIMER(3, TCON_UPDATE) | TCON_TIMER(4, TCON_UPDATE) | TCON_TIMER(5, TCON_UPDATE);
 
 // Longest timer0_open_ms period: ms x 10 must fit the 16-bit count buffer.
 constexpr uint16 TIMER0_MAX_MS = 6553;
@@ -100,8 +97,8 @@ void timers_init(void) {
     TCNTB4 = 0;
     TCMPB4 = 0;
     TCNTB5 = 0;
-    TCON = 0x02222202;  // manual update of all six timers, none started
-    TCON = TCON & 0xF0000000;
+    TCON = TCON_UPDATE_ALL;
+    TCON = TCON & ~TCON_ALL_TIMERS;
     sw_delay_init();
 }
 
@@ -155,9 +152,7 @@ void timer3_start_timeout(uint16 n) {
 uint16 timer3_timeout(void) { return TCNTO3 == 0 ? 1 : 0; }
 
 void timer0_open_tick(pisr_t isr, uint16 tps) {
-    pISR_TIMER0 = isr;
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
+    irq_attach(pISR_TIMER0, BIT_TIMER0, isr);
     // tps = 0 matches no range and leaves the prescaler, divider and count as they were.
     if (tps >= 1 && tps <= 10) {
         set_prescaler(PRESCALER0_SHIFT, 49);
@@ -185,9 +180,7 @@ void timer0_open_tick(pisr_t isr, uint16 tps) {
 void timer0_open_ms(pisr_t isr, uint16 ms, uint8 mode) {
     if (ms > TIMER0_MAX_MS) ms = TIMER0_MAX_MS;
     uint32 reload = mode == TIMER_INTERVAL ? TCON_RELOAD : 0;
-    pISR_TIMER0 = isr;
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
+    irq_attach(pISR_TIMER0, BIT_TIMER0, isr);
     set_prescaler(PRESCALER0_SHIFT, 199);
     set_mux(MUX0_SHIFT, DIV_32);
     TCNTB0 = static_cast<uint32>(ms) * 10;
@@ -200,6 +193,5 @@ void timer0_close(void) {
     TCMPB0 = 0;
     set_tcon_field(TIMER0_SHIFT, TCON_UPDATE);
     set_tcon_field(TIMER0_SHIFT, TCON_START);
-    INTMSK |= BIT_TIMER0;
-    pISR_TIMER0 = isr_TIMER0_dummy;
+    irq_detach(pISR_TIMER0, BIT_TIMER0);
 }

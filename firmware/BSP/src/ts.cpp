@@ -24,20 +24,14 @@ namespace {
 constexpr uint16 kMaxTimeoutMs = 6553;  // the most timer 3's 16-bit count of 0.1 ms holds
 
 // Each change of drive sets the bits that become 1 first, then clears those that become 0.
-void drive_standby() {
-    PDATE |= 0xB0u;
-    PDATE &= ~0x40u;
+inline void drive(uint32 pattern) {
+    PDATE |= pattern;
+    PDATE &= ~(TS_DRIVE_MASK & ~pattern);
 }
 
-void drive_x() {
-    PDATE |= 0x60u;
-    PDATE &= ~0x90u;
-}
-
-void drive_y() {
-    PDATE |= 0x90u;
-    PDATE &= ~0x60u;
-}
+void drive_standby() { drive(TS_DRIVE_STANDBY); }
+void drive_x() { drive(TS_DRIVE_X); }
+void drive_y() { drive(TS_DRIVE_Y); }
 
 void wait_press() {
     while (!ts_pressed()) {
@@ -152,7 +146,7 @@ void ts_off(void) {
 
 uint8 ts_status(void) { return state; }
 
-uint8 ts_pressed(void) { return (PDATG & (1u << 2)) ? 0 : 1; }
+uint8 ts_pressed(void) { return (PDATG & TS_LINE) ? 0 : 1; }
 
 void ts_getpos(uint16* x, uint16* y) {
     uint16 vx = 0, vy = 0;
@@ -201,12 +195,9 @@ uint8 ts_timeout_getpos(uint16* x, uint16* y, uint16 ms) {
 }
 
 void ts_open(pisr_t isr) {
-    pISR_TS = isr;
-    I_ISPC = BIT_TS;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TS);
+    irq_attach(pISR_TS, BIT_TS, isr);
 }
 
 void ts_close(void) {
-    INTMSK |= BIT_TS;
-    pISR_TS = isr_TS_dummy;
+    irq_detach(pISR_TS, BIT_TS);
 }

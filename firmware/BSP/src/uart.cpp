@@ -18,6 +18,9 @@ constexpr char CR = 0x0D;
 constexpr char BS = 0x08;
 constexpr char DEL = 0x7F;
 
+// 64 MHz / (16 x (34 + 1)) = 114 286 baud, within 0.8 % of 115 200.
+constexpr uint32 kBaudDivisor = 34;
+
 // The number readers' line buffer: up to 255 characters and the NUL.
 constexpr uint32 LINE_SIZE = 256;
 
@@ -29,11 +32,11 @@ constinit bool skip_lf = false;
 }  // namespace
 
 void uart0_init(void) {
-    UFCON0 = 1;    // FIFOs on, no reset, trigger levels unused
-    UMCON0 = 0;    // no automatic flow control
-    ULCON0 = 3;    // 8 data bits, 1 stop bit, no parity, normal mode
-    UBRDIV0 = 34;  // 64 MHz / (16 x 35) = 114 286 baud, within 0.8 % of 115 200
-    UCON0 = 5;     // receive and transmit polled
+    UFCON0 = UFCON_FIFO_ENABLE;  // no reset, trigger levels unused
+    UMCON0 = 0;                  // no automatic flow control
+    ULCON0 = ULCON_8BITS;        // 1 stop bit, no parity, normal mode
+    UBRDIV0 = kBaudDivisor;
+    UCON0 = UCON_RX_POLLED | UCON_TX_POLLED;
 }
 
 void uart0_putchar(char ch) {
