@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -14,6 +16,12 @@ namespace sim::gdb {
 namespace {
 
 void say(const std::string& msg) { std::fprintf(stderr, "boardsim: %s\n", msg.c_str()); }
+
+int64_t wall_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 std::string peer(int fd) {
     sockaddr_in a{};
@@ -61,6 +69,14 @@ void Server::drop(const char* why) {
 
 void Server::service() {
     if (listen_ < 0) return;
+    // While the CPU runs, the run loop comes here at every slice (1 ms of virtual time, far
+    // less of the wall's with --fast): the sockets are looked at only every kPollNs of wall
+    // time, which is soon enough for a connection or an interrupt and costs next to nothing.
+    if (!stub_.holding()) {
+        int64_t now = wall_ns();
+        if (now - last_poll_ < kPollNs) return;
+        last_poll_ = now;
+    }
     for (;;) {
         int c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) break;

@@ -4,6 +4,7 @@
 // thread, between slices, like the host end of UART0.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ private:
     int client_ = -1;
     int port_ = 0;
     OutBuffer out_;
+    static constexpr int64_t kPollNs = 5 * 1000000;
+    int64_t last_poll_ = 0;
 };
 
 }  // namespace sim::gdb
