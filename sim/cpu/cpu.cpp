@@ -278,9 +278,15 @@ uint64_t Cpu::instructions_to_reach(ns_t target) const {
 bool Cpu::try_fast_forward(ns_t t) {
     // A block observer (coverage) counts every block the core enters: it sees every pass.
     // A debugger's breakpoint or watchpoint must see every pass too.
-    if (!ff_on_ || !loop_hint_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ ||
-        !breakpoints_.empty() || !sw_breakpoints_.empty() || !watchpoints_.empty())
+    if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ || !breakpoints_.empty() ||
+        !sw_breakpoints_.empty() ||
+        !watchpoints_.empty())
         return false;
+    // Right after a pass-over the core has run less than a pass: look again at once (the
+    // board's run is cut every millisecond, and the loop usually goes on).
+    bool hint = loop_hint_ || ff_again_;
+    ff_again_ = false;
+    if (!hint) return false;
     uint32_t cpsr0 = cpsr();
     if (cpsr0 & kPsrT) return false;
     // An interrupt held back by the core's mask bit: slices are short then, and where they
@@ -319,6 +325,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     uint64_t n = j * k;
     advance(n);
     ff_instructions_ += n;
+    ff_again_ = true;
     phase_left_ = n < q0 ? q0 - n : kQuantum - (n - q0) % kQuantum;
     return true;
 }

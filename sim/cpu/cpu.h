@@ -218,6 +218,7 @@ private:
     // after one, the next slice ends where the core's own slices would have ended.
     bool ff_on_ = true;
     bool loop_hint_ = false;      // the slice re-entered one of its last few blocks
+    bool ff_again_ = false;       // the last boundary passed over a loop
     uint32_t recent_[4] = {};
     unsigned recent_n_ = 0;
     uint64_t phase_left_ = 0;     // instructions to the next slice boundary of a plain run

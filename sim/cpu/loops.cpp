@@ -531,15 +531,23 @@ bool LoopPlan::finish(const CoreState& s) {
         }
     }
     uint32_t changing = 0;
+    for (int l = 0; l < kLocations; l++) {
+        kind_[l] = Kind::Invariant;
+        if (!(end_[l].base == l && end_[l].v == start_val_[l])) changing |= bit(l);
+    }
+    // A location the pass sets to the value it had, from values that do not change, has
+    // that value in every pass (a polling loop's last reading, the flags of its test).
+    for (bool again = true; again;) {
+        again = false;
+        for (int l = 0; l < kLocations; l++)
+            if ((changing & bit(l)) && !(end_[l].deps & changing) && end_[l].v == start_val_[l]) {
+                changing &= ~bit(l);
+                again = true;
+            }
+    }
     counter_ = -1;
     for (int l = 0; l < kLocations; l++) {
-        const Val& e = end_[l];
-        if (e.base == l && e.v == start_val_[l]) {
-            kind_[l] = Kind::Invariant;
-            continue;
-        }
-        changing |= bit(l);
-        if (e.base == l) {
+        if ((changing & bit(l)) && end_[l].base == l) {
             if (counter_ >= 0) return refuse("two counters");
             counter_ = l;
         }

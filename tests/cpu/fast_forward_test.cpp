@@ -147,6 +147,16 @@ TEST(LoopAnalysis, APollingLoopRepeatsForAsLongAsTheRegisterReadsTheSame) {
     p.state_after(1000, &after, &addr, &value);
     EXPECT_EQ(after.r[3], 0x200u);
     EXPECT_EQ(after.cpsr & 0xC0000000u, 0u);  // tst gave not zero, not negative
+    // Entered at its test or at its branch, the pass reads the last reading and the flags
+    // first: the same in every pass while the register reads the same.
+    for (uint32_t at_insn : {1u, 2u}) {
+        CoreState t = at(kCode + 4 * at_insn);
+        t.r[3] = 0x200;
+        t.cpsr = 0x000000D3;  // as the tst left them
+        LoopPlan q;
+        EXPECT_TRUE(q.analyze(t, bus)) << "at " << at_insn << ": " << q.refusal();
+        EXPECT_EQ(q.passes(), UINT64_MAX);
+    }
     // Once the bit is clear the same code leaves the loop: no loop to pass over.
     bus.steady[kReg] = 0;
     EXPECT_FALSE(p.analyze(s, bus));
