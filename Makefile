@@ -3,6 +3,7 @@
 #   make test           install what is missing, build both, run every test
 #   make coverage       build, run the meter's system scenarios with coverage, report in
 #                       build/coverage/html/index.html (figures per firmware directory)
+#   make bench          build, then time boardsim in the meter's states (bench/run; RUNS=N)
 #   make run            build, then run the meter on boardsim (console on this terminal)
 #                       MANUAL=1 leaves the calibration and the operator dialogue to you
 #                       (installs what is missing first, like make test)
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GDB_PORT ?= 1234
 MANUAL_FLAG = $(if $(filter-out 0 no false,$(MANUAL)),--manual,)
 
-.PHONY: all build board host test run debug runnable coverage deps clean
+.PHONY: all build board host test run debug runnable coverage bench deps clean
 
 all: build
 
@@ -36,6 +37,10 @@ test: deps
 coverage: deps
 	$(MAKE) build
 	./scripts/coverage --jobs $(JOBS)
+
+bench: deps
+	$(MAKE) build
+	./bench/run
 
 # Only what running needs: the image and boardsim (not the test programs).
 runnable: deps

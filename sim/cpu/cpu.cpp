@@ -137,6 +137,9 @@ void Cpu::do_reset() {
     debug_stopped_ = false;
     step_pending_ = false;
     skip_armed_ = false;
+    loop_hint_ = false;
+    ff_again_ = false;
+    phase_left_ = 0;
     // Drops the code translated from what the reset rewrote (a new image, or the old one
     // put back over what the firmware changed), and keeps the rest. Translating the whole
     // image again at every reset would take new room in Unicorn's translation buffer each
