@@ -60,6 +60,17 @@ uint32_t Ports::output_mask(int port) const {
     if (port < 0 || port >= kPorts) return 0;
     uint32_t pcon = s.pcon[port];
     if (port == A || port == B) return ~pcon & pin_mask(port);
+    if (port != F) {
+        // Two bits a pin, 01 an output: the pins whose field is 01, the even bits gathered
+        // into consecutive ones (a read of PDATx polled in a loop comes here every time).
+        static_assert(kPconOutput == 1);
+        uint32_t out = pcon & ~(pcon >> 1) & 0x55555555u;
+        out = (out | (out >> 1)) & 0x33333333u;
+        out = (out | (out >> 2)) & 0x0F0F0F0Fu;
+        out = (out | (out >> 4)) & 0x00FF00FFu;
+        out = (out | (out >> 8)) & 0x0000FFFFu;
+        return out & pin_mask(port);
+    }
     uint32_t mask = 0;
     for (int pin = 0; pin < kPins[port]; ++pin) {
         if (pcon_field(port, pin).get(pcon) == kPconOutput) mask |= 1u << pin;

@@ -171,8 +171,15 @@ void Cpu::advance(uint64_t n) {
     uint64_t dt = n * rate_ns_;
     time_rem_ += n * rate_rem_;
     if (time_rem_ >= mclk) {
-        dt += time_rem_ / mclk;
-        time_rem_ %= mclk;
+        // A register access advances one instruction or a few: at most one nanosecond
+        // carried, without a division.
+        if (time_rem_ < 2 * mclk) {
+            dt += 1;
+            time_rem_ -= mclk;
+        } else {
+            dt += time_rem_ / mclk;
+            time_rem_ %= mclk;
+        }
     }
     ev_.run_until(ev_.now() + dt);
 }
@@ -181,9 +188,8 @@ void Cpu::advance(uint64_t n) {
 // taken to be in the state the slice started in (a switch between ARM and Thumb inside a
 // slice makes the count approximate until the next slice; it stays deterministic).
 uint64_t Cpu::executed_before(uint32_t pc) const {
-    uint32_t isz = slice_isz_;
     uint64_t off = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? pc - blk_addr_ : 0;
-    return (blk_before_ + off) / isz;
+    return (blk_before_ + off) >> (slice_isz_ == 4 ? 2 : 1);
 }
 
 void Cpu::sync_to(uint32_t pc) {
