@@ -288,8 +288,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     // A block observer (coverage) counts every block the core enters: it sees every pass.
     // A debugger's breakpoint or watchpoint must see every pass too.
     if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ || !breakpoints_.empty() ||
-        !sw_breakpoints_.empty() ||
-        !watchpoints_.empty())
+        !sw_breakpoints_.empty() || !watchpoints_.empty())
         return false;
     // Right after a pass-over the core has run less than a pass: look again at once (the
     // board's run is cut every millisecond, and the loop usually goes on).
