@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,11 +65,22 @@ struct UsageError {
     std::string message;
 };
 
+// The port given to a port flag: "--panel=PORT needs a port number 0..65535, not 'x'" otherwise.
+int port_of(const std::string& name, const std::string& value) {
+    int port = -1;
+    if (!value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos)
+        port = std::stoi(value);
+    if (port < 0 || port > 65535)
+        throw UsageError{name + "=PORT needs a port number 0..65535, not '" + value + "'"};
+    return port;
+}
+
 // CLI11's help in boardsim's layout: the usage line as users write it, descriptions
-// wrapped beside the options, and --panel shown as --panel[=PORT] (its port can only be
-// attached).
+// wrapped beside the options, and the port flags shown as --panel[=PORT].
 class Help : public CLI::Formatter {
 public:
+    std::set<std::string> port_flags;
+
     static constexpr size_t kWidth = 88;
     static constexpr size_t kColumn = 26;
     Help() { column_width(kColumn); }
@@ -81,12 +93,11 @@ public:
         return "\nIMAGE.elf: the board image, an ELF executable built for the S3CEV40 board\n";
     }
     std::string make_option_name(const CLI::Option* opt, bool positional) const override {
-        if (opt->get_name() == "--panel") return "--panel[=PORT]";
-        if (opt->get_name() == "--gdb") return "--gdb[=PORT]";
+        if (port_flags.count(opt->get_name())) return opt->get_name() + "[=PORT]";
         return CLI::Formatter::make_option_name(opt, positional);
     }
     std::string make_option_opts(const CLI::Option* opt) const override {
-        if (opt->get_name() == "--panel" || opt->get_name() == "--gdb") return "";
+        if (port_flags.count(opt->get_name())) return "";
         return CLI::Formatter::make_option_opts(opt);
     }
     std::string make_option_desc(const CLI::Option* opt) const override {
@@ -114,6 +125,14 @@ private:
     }
 };
 
+// A flag whose port can only be attached (--panel=PORT), so that `--panel IMAGE.elf` keeps
+// its image: a CLI11 flag with a default value.
+void add_port_flag(CLI::App& app, Help& help, const std::string& name, int default_port, std::string& value,
+                   const std::string& description) {
+    app.add_flag(name + "{" + std::to_string(default_port) + "}", value, description);
+    help.port_flags.insert(name);
+}
+
 // The command line as given, before it is checked: CLI11 fills these.
 struct Given {
     std::vector<std::string> images;  // a second image is an error of its own
@@ -132,7 +151,8 @@ struct Given {
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.description(kDescription);
     app.footer(kFooter);
-    app.formatter(std::make_shared<Help>());
+    auto help = std::make_shared<Help>();
+    app.formatter(help);
     app.set_help_flag("-h,--help", "show this help and exit");
     app.add_flag("--version", g.version, "show boardsim's version and exit")->disable_flag_override();
     app.add_option("--serial", g.serial, "where UART0 is wired (default stdio; see below)")
@@ -149,10 +169,8 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
         ->type_name("FILE.png");
     app.add_option("--serial-log", o.serial_log, "write every byte UART0 sends to FILE, exactly")
         ->type_name("FILE");
-    // A flag, so that `--panel IMAGE.elf` keeps its image: the port only as --panel=PORT.
-    app.add_flag("--panel{" + std::to_string(kDefaultPanelPort) + "}", g.panel,
-                 "serve the front panel on http://127.0.0.1:PORT (default " + std::to_string(kDefaultPanelPort) +
-                     ")");
+    add_port_flag(app, *help, "--panel", kDefaultPanelPort, g.panel,
+                  "serve the front panel on http://127.0.0.1:PORT (default " + std::to_string(kDefaultPanelPort) + ")");
     app.add_option("--entry-mode", g.entry,
                    "processor mode in which the boot monitor enters main:\nsvc (default), irq, fiq, abt, und, usr or sys")
         ->type_name("MODE");
@@ -161,10 +179,9 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "(the ELF needs its line table, -g); paths are relative to the repository the image was "
                    "built in, and files outside it (the toolchain's) are left out")
         ->type_name("FILE");
-    // Like --panel: the port only as --gdb=PORT.
-    app.add_flag("--gdb{" + std::to_string(gdb::kDefaultPort) + "}", g.gdb,
-                 "serve the GDB remote protocol on 127.0.0.1:PORT (default " + std::to_string(gdb::kDefaultPort) +
-                     "; 0 picks a free port); a debugger that connects stops the CPU");
+    add_port_flag(app, *help, "--gdb", gdb::kDefaultPort, g.gdb,
+                  "serve the GDB remote protocol on 127.0.0.1:PORT (default " + std::to_string(gdb::kDefaultPort) +
+                      "; 0 picks a free port); a debugger that connects stops the CPU");
     app.add_flag("--gdb-wait", g.gdb_wait,
                  "hold the CPU at the boot monitor's first instruction until a debugger continues it (implies --gdb)")
         ->disable_flag_override();
@@ -208,20 +225,9 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
             throw UsageError{"--until needs a time in seconds (5, 0.5, 2s or 250ms), not '" + g.until + "'"};
         o.until = t;
     }
-    if (given("--panel")) {
-        int port = -1;
-        if (!g.panel.empty() && g.panel.size() <= 5 && g.panel.find_first_not_of("0123456789") == std::string::npos)
-            port = std::stoi(g.panel);
-        if (port < 0 || port > 65535)
-            throw UsageError{"--panel=PORT needs a port number 0..65535, not '" + g.panel + "'"};
-        g.panel_port = port;
-    }
-    if (!g.gdb.empty()) {
-        int port = -1;
-        if (g.gdb.size() <= 5 && g.gdb.find_first_not_of("0123456789") == std::string::npos) port = std::stoi(g.gdb);
-        if (port < 0 || port > 65535)
-            throw UsageError{"--gdb=PORT needs a port number 0..65535, not '" + g.gdb + "'"};
-        g.gdb_port = port;
+    if (given("--panel")) g.panel_port = port_of("--panel", g.panel);
+    if (given("--gdb")) {
+        g.gdb_port = port_of("--gdb", g.gdb);
     } else if (g.gdb_wait) {
         g.gdb_port = gdb::kDefaultPort;
     }
