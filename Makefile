@@ -4,6 +4,9 @@
 #   make coverage       build, run the meter's system scenarios with coverage, report in
 #                       build/coverage/html/index.html (figures per firmware directory)
 #   make bench          build, then time boardsim in the meter's states (bench/run; RUNS=N)
+#   make fuzz           build the fuzz targets (clang, libFuzzer) and run each for
+#                       FUZZ_SECONDS (default 600) at low priority; make test runs each
+#                       for a few seconds
 #   make run            build, then run the meter on boardsim (console on this terminal)
 #                       MANUAL=1 leaves the calibration and the operator dialogue to you
 #                       (installs what is missing first, like make test)
@@ -13,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GDB_PORT ?= 1234
 MANUAL_FLAG = $(if $(filter-out 0 no false,$(MANUAL)),--manual,)
 
-.PHONY: all build board host test run debug runnable coverage bench deps clean
+.PHONY: all build board host fuzzers fuzz test run debug runnable coverage bench deps clean
 
 all: build
 
@@ -27,12 +30,23 @@ host: board
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS)
 
+# The fuzz targets, built with clang beside the host build (the tests run them briefly).
+fuzzers:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 deps:
 	./scripts/install-deps
 
 test: deps
 	$(MAKE) build
+	$(MAKE) fuzzers
 	ctest --preset host -j $(JOBS)
+
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	$(MAKE) fuzzers
+	./scripts/fuzz $(FUZZ_SECONDS)
 
 coverage: deps
 	$(MAKE) build

@@ -163,8 +163,8 @@ namespace {
 
 constexpr size_t kMaxElfFile = 64u << 20;
 
-uint16_t le16(const std::vector<uint8_t>& b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
-uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
+uint16_t le16(const uint8_t* b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
+uint32_t le32(const uint8_t* b, size_t off) {
     return uint32_t(b[off]) | (uint32_t(b[off + 1]) << 8) | (uint32_t(b[off + 2]) << 16) | (uint32_t(b[off + 3]) << 24);
 }
 
@@ -175,6 +175,53 @@ std::string hex(uint64_t v) {
 }
 
 }  // namespace
+
+bool parse_elf(const uint8_t* file, size_t size, uint32_t* entry, std::vector<ElfSegment>* segs, std::string* why) {
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    constexpr uint32_t kSdramBase = MemoryMap::kSdramBase, kSdramSize = MemoryMap::kSdramSize;
+    if (size < 52 || std::memcmp(file, "\x7F" "ELF", 4) != 0) return refuse("not an ELF file");
+    if (file[4] != 1) return refuse("not a 32-bit ELF file");
+    if (file[5] != 1) return refuse("not a little-endian ELF file");
+    if (le16(file, 18) != 40) return refuse("not an ARM ELF file (machine " + std::to_string(le16(file, 18)) + ")");
+    if (le16(file, 16) != 2) return refuse("not an executable ELF file (type " + std::to_string(le16(file, 16)) + ")");
+    uint32_t e_entry = le32(file, 24);
+    uint32_t phoff = le32(file, 28);
+    uint16_t phentsize = le16(file, 42);
+    uint16_t phnum = le16(file, 44);
+    if (phnum == 0 || phentsize < 32 || uint64_t(phoff) + uint64_t(phnum) * phentsize > size)
+        return refuse("bad or missing program headers");
+
+    struct Seg {
+        uint32_t addr, offset, filesz, memsz;
+    };
+    std::vector<Seg> found;
+    for (unsigned i = 0; i < phnum; i++) {
+        size_t ph = phoff + size_t(i) * phentsize;
+        if (le32(file, ph) != 1 /* PT_LOAD */) continue;
+        Seg s{le32(file, ph + 12) /* p_paddr */, le32(file, ph + 4), le32(file, ph + 16), le32(file, ph + 20)};
+        if (s.memsz == 0) continue;
+        if (s.filesz > s.memsz) return refuse("segment at " + hex(s.addr) + " holds more file data than memory");
+        if (uint64_t(s.offset) + s.filesz > size) return refuse("segment at " + hex(s.addr) + " runs past the end of the file");
+        if (s.addr < kSdramBase || uint64_t(s.addr) + s.memsz > uint64_t(kSdramBase) + kSdramSize)
+            return refuse("segment " + hex(s.addr) + ".." + hex(uint64_t(s.addr) + s.memsz - 1) +
+                        " does not fit SDRAM " + hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
+        found.push_back(s);
+    }
+    if (found.empty()) return refuse("no loadable segment");
+    bool entry_loaded = std::any_of(found.begin(), found.end(), [&](const Seg& s) {
+        return (e_entry & ~1u) - s.addr < s.memsz;
+    });
+    if (!entry_loaded) return refuse("entry point " + hex(e_entry) + " is not inside a loaded segment");
+
+    segs->clear();
+    for (const Seg& s : found)
+        segs->push_back({s.addr, s.memsz, std::vector<uint8_t>(file + s.offset, file + s.offset + s.filesz)});
+    *entry = e_entry;
+    return true;
+}
 
 bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* err) {
     auto fail = [&](const std::string& why) {
@@ -197,43 +244,12 @@ bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* 
     std::fclose(f);
     if (read_error) return fail("read error");
 
-    if (file.size() < 52 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
-    if (file[4] != 1) return fail("not a 32-bit ELF file");
-    if (file[5] != 1) return fail("not a little-endian ELF file");
-    if (le16(file, 18) != 40) return fail("not an ARM ELF file (machine " + std::to_string(le16(file, 18)) + ")");
-    if (le16(file, 16) != 2) return fail("not an executable ELF file (type " + std::to_string(le16(file, 16)) + ")");
-    uint32_t e_entry = le32(file, 24);
-    uint32_t phoff = le32(file, 28);
-    uint16_t phentsize = le16(file, 42);
-    uint16_t phnum = le16(file, 44);
-    if (phnum == 0 || phentsize < 32 || uint64_t(phoff) + uint64_t(phnum) * phentsize > file.size())
-        return fail("bad or missing program headers");
+    std::vector<ElfSegment> segs;
+    uint32_t e_entry = 0;
+    std::string why;
+    if (!parse_elf(file.data(), file.size(), &e_entry, &segs, &why)) return fail(why);
 
-    struct Seg {
-        uint32_t addr, offset, filesz, memsz;
-    };
-    std::vector<Seg> segs;
-    for (unsigned i = 0; i < phnum; i++) {
-        size_t ph = phoff + size_t(i) * phentsize;
-        if (le32(file, ph) != 1 /* PT_LOAD */) continue;
-        Seg s{le32(file, ph + 12) /* p_paddr */, le32(file, ph + 4), le32(file, ph + 16), le32(file, ph + 20)};
-        if (s.memsz == 0) continue;
-        if (s.filesz > s.memsz) return fail("segment at " + hex(s.addr) + " holds more file data than memory");
-        if (uint64_t(s.offset) + s.filesz > file.size()) return fail("segment at " + hex(s.addr) + " runs past the end of the file");
-        if (s.addr < kSdramBase || uint64_t(s.addr) + s.memsz > uint64_t(kSdramBase) + kSdramSize)
-            return fail("segment " + hex(s.addr) + ".." + hex(uint64_t(s.addr) + s.memsz - 1) +
-                        " does not fit SDRAM " + hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
-        segs.push_back(s);
-    }
-    if (segs.empty()) return fail("no loadable segment");
-    bool entry_loaded = std::any_of(segs.begin(), segs.end(), [&](const Seg& s) {
-        return (e_entry & ~1u) - s.addr < s.memsz;
-    });
-    if (!entry_loaded) return fail("entry point " + hex(e_entry) + " is not inside a loaded segment");
-
-    image_.clear();
-    for (const Seg& s : segs)
-        image_.push_back({s.addr, std::vector<uint8_t>(file.begin() + s.offset, file.begin() + s.offset + s.filesz)});
+    image_ = std::move(segs);
     layout_image();
     reload_image();
     *entry = e_entry;
@@ -244,7 +260,7 @@ bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* 
 // bytes or zero (a later segment overlapping an earlier one wins, as when they were copied).
 void MemoryMap::layout_image() {
     layout_.assign(1, Span{0, kSdramSize, nullptr});
-    for (const Segment& seg : image_) {
+    for (const ElfSegment& seg : image_) {
         uint32_t a = seg.addr - kSdramBase, e = a + uint32_t(seg.data.size());
         if (a == e) continue;
         std::vector<Span> next;

@@ -15,6 +15,19 @@
 
 namespace sim {
 
+// A loadable segment of an ELF image: where it goes, how much memory it takes and the file's
+// bytes for it (the rest of that memory is zero).
+struct ElfSegment {
+    uint32_t addr;
+    uint32_t memsz;
+    std::vector<uint8_t> data;
+};
+
+// The entry point and loadable segments of a 32-bit little-endian ARM ELF executable whose
+// segments fit SDRAM and whose entry point lies in one of them; false with the reason (for
+// the user) otherwise.
+bool parse_elf(const uint8_t* file, size_t size, uint32_t* entry, std::vector<ElfSegment>* segs, std::string* why);
+
 class MemoryMap {
 public:
     static constexpr uint32_t kRomBase = 0x00000000;
@@ -91,11 +104,7 @@ private:
     const Mapping* find(uint32_t addr) const;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sdram_;
-    struct Segment {
-        uint32_t addr;
-        std::vector<uint8_t> data;  // the file's bytes; the rest of the segment is zero
-    };
-    std::vector<Segment> image_;
+    std::vector<ElfSegment> image_;
     struct Span {
         uint32_t off, len;   // in SDRAM
         const uint8_t* src;  // into image_, or null for zero

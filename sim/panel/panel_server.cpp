@@ -216,8 +216,54 @@ struct Serving {
 };
 thread_local Serving serving;
 
+// Request bytes given whole, the answer kept: a connection without a socket.
+class BytesStream : public httplib::Stream {
+public:
+    explicit BytesStream(std::string_view in) : in_(in) {}
+    bool is_readable() const override { return pos_ < in_.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        size_t n = std::min(size, in_.size() - pos_);
+        std::memcpy(ptr, in_.data() + pos_, n);
+        pos_ += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        out.append(ptr, size);
+        return ssize_t(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 50000;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = DEFAULT_PORT;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    bool done() const { return pos_ >= in_.size(); }
+    std::string out;
+
+private:
+    std::string_view in_;
+    size_t pos_ = 0;
+};
+
 // The library's server, serving each connection itself so that reads have deadlines.
 class DeadlineServer : public httplib::Server {
+public:
+    // The requests in `in`, one after the other as on a kept-alive connection.
+    std::string answer(std::string_view in) {
+        BytesStream strm(in);
+        serving = {nullptr, false};
+        for (size_t left = keep_alive_max_count_; left > 0 && !strm.done() && !serving.close; --left) {
+            bool closed = false;
+            if (!process_request(strm, left == 1, closed, nullptr) || closed) break;
+        }
+        serving = {};
+        return std::move(strm.out);
+    }
+
 private:
     bool process_and_close_socket(socket_t sock) override {
         DeadlineStream strm(sock, std::chrono::milliseconds(PanelServer::READ_TIMEOUT_MS));
@@ -282,6 +328,10 @@ void PanelServer::stop() {
         http_->stop();
         thread_.join();
     }
+}
+
+std::string PanelServer::answer(std::string_view requests) {
+    return static_cast<DeadlineServer&>(*http_).answer(requests);
 }
 
 void PanelServer::publish(const BoardView& view) {

@@ -96,6 +96,10 @@ public:
     void console_output(uint8_t byte);
     void console_output(std::string_view bytes);
 
+    // The answer to request bytes as if a client had sent them on one connection, without
+    // a socket (for tests and fuzzing); the server need not be started.
+    std::string answer(std::string_view requests);
+
     // Virtual seconds per wall-clock second over the last second or so; 0 before two
     // publications a measurable time apart.
     double speed() const;

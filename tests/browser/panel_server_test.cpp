@@ -394,6 +394,25 @@ TEST_F(PanelServerTest, ClientsTricklingTheirHeadsHoldNoWorkerForLong) {
     for (int s : slow) close(s);
 }
 
+// Request bytes answered without a socket, as the fuzz target sends them: one answer after
+// the other as on a kept-alive connection, and the same checks as on a real one.
+TEST(PanelServerBytes, AreAnsweredAsOnAConnection) {
+    FakeInputs in;
+    PanelServer server(in);
+    const std::string body = R"({"k":"A","down":true})";
+    std::string out = server.answer(
+        "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        "POST /api/key HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body +
+        "GET /api/state HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
+    size_t second = out.find("HTTP/1.1 204 No Content\r\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\n", second), std::string::npos) << out;
+    EXPECT_EQ(in.taken(), std::vector<std::string>{"key 10 down"});
+    EXPECT_EQ(server.answer("BOGUS\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+}
+
 TEST(PanelServerPort, APortInUseIsAClearError) {
     FakeInputs in;
     PanelServer first(in), second(in);
