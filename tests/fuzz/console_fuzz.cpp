@@ -1,6 +1,8 @@
 // The console's line readers and number conversions on arbitrary bytes: lines stay inside
 // the caller's buffer, NUL-terminated, without their line end; every 32-bit number printed
-// in decimal or hexadecimal reads back as itself.
+// in decimal or hexadecimal reads back as itself; the checked number reader takes a line
+// exactly when an independent reading of it finds a plain number within the limit.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,24 @@
 #include "feed_bus.h"
 #include "numtext.h"
 #include "uart.h"
+
+namespace {
+
+// A plain decimal number from 0 to max, blanks (spaces, tabs) around it allowed.
+bool plain_number(std::string t, uint32 max, uint32* value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!t.empty() && blank(t.back())) t.pop_back();
+    size_t start = 0;
+    while (start < t.size() && blank(t[start])) start++;
+    t = t.substr(start);
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    t = t.substr(std::min(t.find_first_not_of('0'), t.size() - 1));  // "007" is 7, "000" is 0
+    if (t.size() > 10 || std::stoull(t) > max) return false;
+    *value = static_cast<uint32>(std::stoull(t));
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -40,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(uart0_getint() == v);
     bus.feed(hexline);
     FUZZ_CHECK(uart0_gethex() == static_cast<uint32>(v));
+    uint32 got = 0;
+    const std::string padded = " " + std::to_string(static_cast<uint32>(v)) + "\t\n";
+    bus.feed(padded);
+    FUZZ_CHECK(uart0_getnum(0xFFFFFFFFu, &got) && got == static_cast<uint32>(v));
 
     // The readers on whatever the fuzzer typed (then empty lines).
     bus.feed(rest);
@@ -55,5 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> full(new char[256]);
     uart0_gets(full.get());
     FUZZ_CHECK(strnlen(full.get(), 256) < 256);
+
+    // The checked reader on the next line typed, against an independent reading of it (a
+    // stored line has no line end and nothing erased, so it reads back as itself).
+    uart0_gets(full.get());
+    const std::string typed(full.get());
+    const uint32 max = n == 0 ? 0xFFFFFFFFu : static_cast<uint32>(v) % (n * 1000u);
+    std::string again = typed + "\n";
+    bus.feed(again);
+    uint32 value = 12345, want = 0;
+    bool taken = uart0_getnum(max, &value);
+    FUZZ_CHECK(taken == plain_number(typed, max, &want));
+    FUZZ_CHECK(taken ? value == want : value == 12345);
     return 0;
 }
