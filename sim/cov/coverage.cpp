@@ -26,8 +26,27 @@ bool Coverage::open(const std::string& image, std::string* err) {
 }
 
 void Coverage::attach(Cpu& cpu) {
-    cpu.observe_blocks([](uint32_t addr, uint32_t size, void* self) { static_cast<Coverage*>(self)->count_block(addr, size); },
-                       this);
+    Cpu::BlockObserver o;
+    o.enter = [](uint32_t addr, uint32_t size, void* self) { static_cast<Coverage*>(self)->count_block(addr, size); };
+    o.stopped = [](uint32_t pc, void* self) { static_cast<Coverage*>(self)->core_stopped(pc); };
+    o.user = this;
+    cpu.observe_blocks(o);
+}
+
+void Coverage::core_stopped(uint32_t pc) {
+    uint32_t addr = last_addr_, size = last_size_;
+    last_size_ = 0;  // a later stop is not in this block
+    if (pc - addr >= size) return;  // the block ran to its end
+    // Take back the entry counted for the whole block, and count the part that ran.
+    uint32_t i = (addr - lo_) >> 1;
+    if (i >= n_) return;
+    if (table_[i].size == size && table_[i].count > 0) {
+        table_[i].count--;
+    } else if (auto it = other_.find((uint64_t(addr) << 32) | size); it != other_.end()) {
+        if (--it->second == 0) other_.erase(it);
+    }
+    if (pc != addr) count_block(addr, pc - addr);
+    last_size_ = 0;  // count_block took the part for the last block
 }
 
 std::vector<uint64_t> Coverage::instruction_counts() const {

@@ -2,9 +2,10 @@
 // often, and the same by source line and by function, as an lcov tracefile.
 //
 // Counting is by translated block: the CPU reports each block it enters (start, size), and
-// every instruction of the block counts as executed once. That is exact for code that
-// branches between blocks; an ARM conditional instruction whose condition fails still
-// counts, and the rest of a block left early (a data abort, a board reset) counts too.
+// every instruction of the block counts as executed once; when the core stops inside a block
+// (a slice's end, a register access that stops it, an abort) only the part before the stop
+// counts, and the rest counts when it runs. An ARM conditional instruction whose condition
+// fails still counts.
 // The core's own block hook calls count_block: one indexed increment per block entered
 // (about 2 % of a run's time, measured); without coverage the hook only finds no observer.
 #pragma once
@@ -43,7 +44,12 @@ public:
         } else {
             other_[(uint64_t(addr) << 32) | size]++;
         }
+        last_addr_ = addr;
+        last_size_ = size;
     }
+    // The core stopped before completing the instruction at pc: when that lies inside the
+    // last block entered, only the part of the block before it ran.
+    void core_stopped(uint32_t pc);
 
     // Executions of each instruction, indexed by (address - code_lo) / 2 (zero where no
     // instruction starts).
@@ -68,6 +74,7 @@ private:
     // Blocks that start where a block of another size was met first (a block entered in its
     // middle after a stop starts a shorter one, for instance).
     std::map<uint64_t, uint64_t> other_;
+    uint32_t last_addr_ = 0, last_size_ = 0;  // the block entered last
 };
 
 // The lcov tracefile of an image's run: one record per source file under root (paths

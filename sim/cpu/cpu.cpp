@@ -287,7 +287,7 @@ uint64_t Cpu::instructions_to_reach(ns_t target) const {
 bool Cpu::try_fast_forward(ns_t t) {
     // A block observer (coverage) counts every block the core enters: it sees every pass.
     // A debugger's breakpoint or watchpoint must see every pass too.
-    if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || observe_fn_ || !breakpoints_.empty() ||
+    if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || observer_.enter || !breakpoints_.empty() ||
         !sw_breakpoints_.empty() || !watchpoints_.empty())
         return false;
     // Right after a pass-over the core has run less than a pass: look again at once (the
@@ -381,6 +381,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
         lifted_ = false;
         if (SwBreakpoint* b = sw_breakpoint_at(lifted_addr_)) patch(*b);
     }
+    if (observer_.stopped) observer_.stopped(pc_, observer_.user);
     if (reset_pending_) return;
     if (debug_stopped_) {
         // Stopped before the instruction at pc_: what ran before it is accounted.
@@ -481,12 +482,7 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     uint32_t a = static_cast<uint32_t>(addr);
     if (a == c->recent_[0] || a == c->recent_[1] || a == c->recent_[2] || a == c->recent_[3]) c->loop_hint_ = true;
     c->recent_[c->recent_n_++ & 3] = a;
-    if (c->observe_fn_) c->observe_fn_(a, size, c->observe_user_);
-}
-
-void Cpu::observe_blocks(BlockObserver fn, void* user) {
-    observe_fn_ = fn;
-    observe_user_ = user;
+    if (c->observer_.enter) c->observer_.enter(a, size, c->observer_.user);
 }
 
 uint64_t Cpu::mmio_read_cb(uc_struct*, uint64_t off, unsigned size, void* user) {

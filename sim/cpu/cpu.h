@@ -104,11 +104,17 @@ public:
     uint32_t pc() const { return pc_; }
     uint32_t cpsr() const { return reg(cpsr_id()); }
 
-    // Calls fn(addr, size, user) each time the core enters a translated block (size in
-    // bytes), from the block hook the core has anyway: one observer, such as coverage; null
-    // for none. fn must not touch the CPU.
-    using BlockObserver = void (*)(uint32_t addr, uint32_t size, void* user);
-    void observe_blocks(BlockObserver fn, void* user);
+    // Calls enter(addr, size, user) each time the core enters a translated block (size in
+    // bytes), from the block hook the core has anyway, and stopped(pc, user) each time a run
+    // of the core ends: pc is the first instruction it did not complete, so of the last
+    // block entered only the instructions before pc ran when pc lies inside it. One observer
+    // (coverage); none while enter is null. Neither call may touch the CPU.
+    struct BlockObserver {
+        void (*enter)(uint32_t addr, uint32_t size, void* user) = nullptr;
+        void (*stopped)(uint32_t pc, void* user) = nullptr;
+        void* user = nullptr;
+    };
+    void observe_blocks(const BlockObserver& o) { observer_ = o; }
 
     // ---- debugging (between slices) ----
     enum class Watch { Write, Read, Access };
@@ -191,8 +197,7 @@ private:
     ClkPower& clk_;
     uc_struct* uc_ = nullptr;
     MmioWindow windows_[3];
-    BlockObserver observe_fn_ = nullptr;
-    void* observe_user_ = nullptr;
+    BlockObserver observer_;
 
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns

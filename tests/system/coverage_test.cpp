@@ -141,7 +141,8 @@ TEST_F(Coverage, TheTestImagesLinesAndFunctionsRanAsTheirSourcesSay) {
     const Fn fns[] = {
         {"tests/images/coverage/main.cpp", "_Z6calledm", 13, 4},
         {"tests/images/coverage/main.cpp", "_Z12never_calledm", 17, 0},
-        {"tests/images/coverage/main.cpp", "main", 21, 1},
+        {"tests/images/coverage/main.cpp", "_Z9idle_oncev", 25, 2},
+        {"tests/images/coverage/main.cpp", "main", 31, 1},
         {"tests/images/coverage/thumb.S", "thumb_pick", 10, 1},
     };
     for (const Fn& f : fns) {
