@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 bool Coverage::open(const std::string& image, std::string* err) {
     if (!read_image_debug(image, &debug_, err)) return false;
     blocks_.assign((debug_.code_hi - debug_.code_lo + 1) / 2, Block{});
+    passed_.assign(blocks_.size(), 0);
     table_ = blocks_.data();
     n_ = static_cast<uint32_t>(blocks_.size());
     lo_ = debug_.code_lo;
@@ -29,6 +30,9 @@ void Coverage::attach(Cpu& cpu) {
     Cpu::BlockObserver o;
     o.enter = [](uint32_t addr, uint32_t size, void* self) { static_cast<Coverage*>(self)->count_block(addr, size); };
     o.stopped = [](uint32_t pc, void* self) { static_cast<Coverage*>(self)->core_stopped(pc); };
+    o.passed = [](const uint32_t* addrs, uint32_t n, uint64_t passes, void* self) {
+        static_cast<Coverage*>(self)->loop_passed(addrs, n, passes);
+    };
     o.user = this;
     cpu.observe_blocks(o);
 }
@@ -49,8 +53,15 @@ void Coverage::core_stopped(uint32_t pc) {
     last_size_ = 0;  // count_block took the part for the last block
 }
 
+void Coverage::loop_passed(const uint32_t* addrs, uint32_t n, uint64_t passes) {
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t i = (addrs[k] - lo_) >> 1;
+        if (i < passed_.size()) passed_[i] += passes;
+    }
+}
+
 std::vector<uint64_t> Coverage::instruction_counts() const {
-    std::vector<uint64_t> counts(blocks_.size(), 0);
+    std::vector<uint64_t> counts = passed_;
     auto add = [&](uint32_t addr, uint32_t size, uint64_t n) {
         uint32_t end = std::min<uint64_t>(uint64_t(addr) + std::max<uint32_t>(size, 1), debug_.code_hi);
         for (uint32_t pc = addr; pc < end; pc += debug_.insn_size(pc)) counts[(pc - debug_.code_lo) >> 1] += n;

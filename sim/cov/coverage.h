@@ -5,7 +5,7 @@
 // every instruction of the block counts as executed once; when the core stops inside a block
 // (a slice's end, a register access that stops it, an abort) only the part before the stop
 // counts, and the rest counts when it runs. An ARM conditional instruction whose condition
-// fails still counts.
+// fails still counts. The loops fast-forward passes over count as if they had run.
 // The core's own block hook calls count_block: one indexed increment per block entered
 // (about 2 % of a run's time, measured); without coverage the hook only finds no observer.
 #pragma once
@@ -50,6 +50,8 @@ public:
     // The core stopped before completing the instruction at pc: when that lies inside the
     // last block entered, only the part of the block before it ran.
     void core_stopped(uint32_t pc);
+    // Fast-forward passed over a loop: each of the n instructions at addrs ran passes times.
+    void loop_passed(const uint32_t* addrs, uint32_t n, uint64_t passes);
 
     // Executions of each instruction, indexed by (address - code_lo) / 2 (zero where no
     // instruction starts).
@@ -75,6 +77,7 @@ private:
     // middle after a stop starts a shorter one, for instance).
     std::map<uint64_t, uint64_t> other_;
     uint32_t last_addr_ = 0, last_size_ = 0;  // the block entered last
+    std::vector<uint64_t> passed_;  // executions fast-forward passed over, per instruction
 };
 
 // The lcov tracefile of an image's run: one record per source file under root (paths

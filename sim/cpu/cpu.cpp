@@ -285,10 +285,10 @@ uint64_t Cpu::instructions_to_reach(ns_t target) const {
 // (an interrupt that waits on the core's mask bit, the check for a halted core) comes out
 // the same with fast-forward on and off.
 bool Cpu::try_fast_forward(ns_t t) {
-    // A block observer (coverage) counts every block the core enters: it sees every pass.
-    // A debugger's breakpoint or watchpoint must see every pass too.
-    if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || observer_.enter || !breakpoints_.empty() ||
-        !sw_breakpoints_.empty() || !watchpoints_.empty())
+    // A debugger's breakpoint or watchpoint must see every pass. (A block observer is told
+    // of the passes instead.)
+    if (!ff_on_ || phase_left_ != 0 || replay_.armed || idle_ || !breakpoints_.empty() || !sw_breakpoints_.empty() ||
+        !watchpoints_.empty())
         return false;
     // Right after a pass-over the core has run less than a pass: look again at once (the
     // board's run is cut every millisecond, and the loop usually goes on).
@@ -331,6 +331,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     if (after.cpsr != s.cpsr) uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &after.cpsr);
     if (plan.writes_memory()) uc_mem_write(uc_, mem_addr, &mem_value, 4);
     uint64_t n = j * k;
+    if (observer_.passed) observer_.passed(plan.pass_addresses(), static_cast<uint32_t>(k), j, observer_.user);
     advance(n);
     ff_instructions_ += n;
     ff_again_ = true;

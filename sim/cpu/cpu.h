@@ -105,13 +105,16 @@ public:
     uint32_t cpsr() const { return reg(cpsr_id()); }
 
     // Calls enter(addr, size, user) each time the core enters a translated block (size in
-    // bytes), from the block hook the core has anyway, and stopped(pc, user) each time a run
-    // of the core ends: pc is the first instruction it did not complete, so of the last
-    // block entered only the instructions before pc ran when pc lies inside it. One observer
-    // (coverage); none while enter is null. Neither call may touch the CPU.
+    // bytes), from the block hook the core has anyway; stopped(pc, user) each time a run of
+    // the core ends: pc is the first instruction it did not complete, so of the last block
+    // entered only the instructions before pc ran when pc lies inside it; and passed(addrs,
+    // n, passes, user) when fast-forward passes over a loop: each of the n instructions at
+    // addrs ran passes more times. One observer (coverage); none while enter is null. No
+    // call may touch the CPU.
     struct BlockObserver {
         void (*enter)(uint32_t addr, uint32_t size, void* user) = nullptr;
         void (*stopped)(uint32_t pc, void* user) = nullptr;
+        void (*passed)(const uint32_t* addrs, uint32_t n, uint64_t passes, void* user) = nullptr;
         void* user = nullptr;
     };
     void observe_blocks(const BlockObserver& o) { observer_ = o; }

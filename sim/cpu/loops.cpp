@@ -495,7 +495,7 @@ bool LoopPlan::analyze(const CoreState& s, LoopBus& bus) {
         if (count == kMaxPass) return refuse("no pass back to the start");
         uint32_t insn;
         if ((pc_ & 3) || !bus.fetch(pc_, &insn)) return refuse("code outside memory");
-        count++;
+        pass_pc_[count++] = pc_;
         branched_ = false;
         uint32_t cond = insn >> 28;
         if (cond == 0xF) return refuse("unknown instruction");

@@ -52,6 +52,9 @@ public:
     bool analyze(const CoreState& s, LoopBus& bus);
 
     uint32_t pass_instructions() const { return pass_len_; }
+    // The address of each instruction of the pass, in order (pass_instructions() of them),
+    // those whose condition failed included: what a pass passed over would have run.
+    const uint32_t* pass_addresses() const { return pass_pc_; }
     // How many passes from the start state run exactly as the first one (at least 1).
     uint64_t passes() const { return passes_; }
     bool writes_memory() const { return mem_stored_ >= 0; }
@@ -111,6 +114,7 @@ private:
     LoopBus* bus_ = nullptr;
     uint32_t head_pc_ = 0;
     uint32_t pc_ = 0;  // address of the instruction being interpreted
+    uint32_t pass_pc_[kMaxPass] = {};
     bool branched_ = false;
     Val reg_[15];
     Flag flag_[4];  // N, Z, C, V

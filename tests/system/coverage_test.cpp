@@ -168,19 +168,23 @@ TEST_F(Coverage, TheTestImagesLinesAndFunctionsRanAsTheirSourcesSay) {
     }
 }
 
-// Two runs of one image, with and without coverage, send the same bytes at the same
-// virtual times: counting does not change the run.
-TEST_F(Coverage, CountingDoesNotChangeTheRun) {
+// Runs of one image with and without coverage send the same bytes at the same virtual
+// times: counting does not change the run. And the loops fast-forward passes over count as
+// if they had run: the tracefile is the same with fast-forward off.
+TEST_F(Coverage, CountingDoesNotChangeTheRunNorDoesFastForwardChangeTheCounts) {
     std::string out, a = (dir_ / "a.log").string(), b = (dir_ / "b.log").string();
+    std::string fast = (dir_ / "fast.info").string(), slow = (dir_ / "slow.info").string();
     std::string script = kSource + "/tests/system/meter/sale_without_refund.scenario";
     ASSERT_EQ(run(boardsim("--serial-log " + a + " --script " + script + " " + METER_ELF), &out), 0) << out;
-    ASSERT_EQ(run(boardsim("--coverage " + (dir_ / "m.info").string() + " --serial-log " + b + " --script " + script +
-                           " " + METER_ELF),
-                  &out),
+    ASSERT_EQ(run(boardsim("--coverage " + fast + " --serial-log " + b + " --script " + script + " " + METER_ELF), &out),
               0)
+        << out;
+    ASSERT_EQ(run(boardsim("--no-fast-forward --coverage " + slow + " --script " + script + " " + METER_ELF), &out), 0)
         << out;
     EXPECT_FALSE(read_file(a).empty());
     EXPECT_EQ(read_file(a), read_file(b));
+    EXPECT_FALSE(read_file(fast).empty());
+    EXPECT_TRUE(read_file(fast) == read_file(slow)) << "the tracefiles differ";
 }
 
 TEST_F(Coverage, ImagesWithoutALineTableAndUnwritableFilesAreRefused) {
