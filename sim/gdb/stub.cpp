@@ -410,6 +410,11 @@ bool Stub::write_register(unsigned n, uint32_t v) {
         return true;
     }
     if (n == kCpsrReg) {
+        // Only the core's seven modes: another mode field is unpredictable on the ARM7TDMI.
+        uint32_t mode = v & 0x1F;
+        if (mode != kModeUsr && mode != kModeFiq && mode != kModeIrq && mode != kModeSvc && mode != kModeAbt &&
+            mode != kModeUnd && mode != kModeSys)
+            return false;
         cpu.set_reg(UC_ARM_REG_CPSR, v);  // a new mode brings in its banked registers
         return true;
     }
@@ -442,7 +447,7 @@ std::string Stub::write_registers(std::string_view hex) {
     for (unsigned i = 0; i < kWordsInG; i++)
         if (!hex_word(hex.substr(i * 8, 8), &w[i])) return "E01";
     // CPSR first: its mode decides which bank r13 and r14 (and SPSR) go to.
-    write_register(kCpsrReg, w[16]);
+    if (!write_register(kCpsrReg, w[16])) return "E01";
     for (unsigned n = 0; n < 16; n++) write_register(n, w[n]);
     write_register(kSpsrReg, w[17]);
     return "OK";

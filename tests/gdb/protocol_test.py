@@ -6,6 +6,7 @@ usage: protocol_test.py [-v] BOARDSIM IMAGES_DIR
 """
 import os
 import json
+import random
 import socket
 import struct
 import subprocess
@@ -32,6 +33,8 @@ def framed(payload):
 class Client:
     def __init__(self, port):
         self.s = socket.create_connection(("127.0.0.1", port), timeout=20)
+        # As GDB does: no waiting to gather small writes (an ack, then a packet).
+        self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
         self.acks = True
 
@@ -119,6 +122,8 @@ class Stub(unittest.TestCase):
             ("M0c100000,4:0000", "E01"),  # length and data disagree
             ("p99", "E01"),               # no such register
             ("P19=123", "E01"),           # a value of the wrong size
+            ("P19=00000000", "E01"),      # CPSR with no valid mode
+            ("P19=1a000000", "E01"),
             ("G00", "E01"),               # too short
             ("Z7,0,4", ""),               # no such breakpoint type
             ("Z2,0,4", "E01"),            # only SDRAM is watched
@@ -136,6 +141,26 @@ class Stub(unittest.TestCase):
         self.assertEqual(c.packet(), "E02")
         self.assertTrue(c.cmd("?").startswith("T05"), "the session goes on")
         self.assertIn("PacketSize=4000", c.cmd("qSupported:swbreak+;hwbreak+"))
+
+    def test_random_packets_never_end_the_session(self):
+        # Seeded, so a failure repeats: every command letter with arguments cut, swapped and
+        # made up; the stub answers each (or refuses the checksum) and stays up. Letters that
+        # resume the CPU or end the session are left out.
+        rng = random.Random(13)
+        b = self.start()
+        c = self.connect(b)
+        letters = "?gGpPmMXZzqQHTjx!"
+        pieces = ["0", "1", "4", "19", "1a", "ff", "c100000", "c7ffff00", "1d00024", "ffffffff",
+                  "100000000", ",", ":", ";", "=", "}", "*", "Supported", "Rcmd,", "Xfer:features:read:",
+                  "target.xml:", "Attached", "StartNoAckMode", "7265736574", "zz", ""]
+        for i in range(1500):
+            payload = rng.choice(letters) + "".join(rng.choice(pieces) for _ in range(rng.randrange(6)))
+            if payload.startswith("QStartNoAckMode"):
+                continue
+            payload = payload.replace("}", "}]").replace("*", "}\x0a")  # escaped, as GDB sends them
+            self.assertIsInstance(c.cmd(payload), str, payload)
+        self.assertTrue(c.cmd("?").startswith("T"))
+        self.assertRegex(c.cmd("g"), r"^[0-9a-f]{144}$")
 
     def test_binary_write_with_escapes_and_registers(self):
         b = self.start()
@@ -247,9 +272,17 @@ class Stub(unittest.TestCase):
         self.assertTrue(self._said_ready(uart), "the echo never started")
         # Stopped: the panel answers, and shows the time standing still.
         held = bytes.fromhex(c.cmd("qRcmd," + b"time".hex())).decode()
-        states = [json.load(urllib.request.urlopen("http://127.0.0.1:%d/api/state" % panel, timeout=10)) for _ in range(2)]
-        self.assertEqual(states[0]["time_ns"], states[1]["time_ns"])
-        self.assertEqual(states[0]["instructions"], int(held.split(", ")[1].split()[0]))
+        count = int(held.split(", ")[1].split()[0])
+        state = lambda: json.load(urllib.request.urlopen("http://127.0.0.1:%d/api/state" % panel, timeout=10))
+        # The panel publishes every 20 ms, from the run loop: it comes to the stopped state...
+        end = time.monotonic() + 10
+        while state()["instructions"] != count and time.monotonic() < end:
+            time.sleep(0.02)
+        first = state()
+        self.assertEqual(first["instructions"], count)
+        # ...and stays there.
+        time.sleep(0.1)
+        self.assertEqual(state()["time_ns"], first["time_ns"])
         req = urllib.request.Request("http://127.0.0.1:%d/api/key" % panel, data=b'{"k": 1, "down": true}',
                                      headers={"Content-Type": "application/json"}, method="POST")
         self.assertEqual(urllib.request.urlopen(req, timeout=10).status, 204)
