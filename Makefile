@@ -8,7 +8,8 @@
 #                       FUZZ_SECONDS (default 600) at low priority; make test runs each
 #                       for a few seconds
 #   make run            build, then run the meter on boardsim (console on this terminal)
-#                       MANUAL=1 leaves the calibration and the operator dialogue to you
+#                       MANUAL=1 leaves the calibration and the operator dialogue to you;
+#                       PANEL=PORT serves the front panel there; ANSWERS=FILE answers from FILE
 #                       (installs what is missing first, like make test)
 #   make debug          as make run, with the CPU held for GDB on 127.0.0.1:$(GDB_PORT)
 #                       (default 1234); prints the gdb-multiarch command that connects
@@ -56,18 +57,19 @@ bench: deps
 	$(MAKE) build
 	./bench/run
 
-# Only what running needs: the image and boardsim (not the test programs).
-runnable: deps
-	cmake --preset board >/dev/null
-	cmake --build --preset board -j $(JOBS)
-	cmake --preset host >/dev/null
-	cmake --build --preset host -j $(JOBS) --target boardsim
+# Only what running needs: the image and boardsim (not the test programs), built quietly
+# (errors are shown). PANEL=PORT serves the front panel on another port; ANSWERS=FILE
+# answers the operator dialogue from another answers file.
+RUN_FLAGS = $(MANUAL_FLAG) $(if $(PANEL),--panel=$(PANEL),) $(if $(ANSWERS),--answers $(ANSWERS),)
+runnable:
+	@./scripts/install-deps --quiet --no-browser
+	@./scripts/build-quietly $(JOBS)
 
 run: runnable
-	./scripts/run-meter $(MANUAL_FLAG)
+	@./scripts/run-meter $(RUN_FLAGS)
 
 debug: runnable
-	./scripts/run-meter $(MANUAL_FLAG) --gdb=$(GDB_PORT) --gdb-wait
+	@./scripts/run-meter $(RUN_FLAGS) --gdb=$(GDB_PORT) --gdb-wait
 
 clean:
 	rm -rf build out

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
 #include "run/stats_observer.h"
+#include "run/record_observer.h"
 #include "run/run.h"
 #include "run/script.h"
 
@@ -47,6 +49,17 @@ const char kFooter[] =
     "  expect-screen FILE.png    fail unless the LCD equals this PNG\n"
     "  expect-leds on|off        fail unless both LEDs are lit / both dark\n"
     "  expect-segs WHAT          fail unless the digit shows WHAT: 0-9, A-F, off or bars\n"
+    "  press X Y / release       press the screen and return at once; release it\n"
+    "  keydown K / keyup K       the same for a keypad key (inputs can overlap)\n"
+    "  answers FILE              answer the operator dialogue from FILE, each answer typed\n"
+    "                            once the firmware waits for input after its question; a\n"
+    "                            question asked again (a refused answer) or one the file\n"
+    "                            does not expect fails, naming the question and the line\n"
+    "  say \"TEXT\"                tell the user TEXT on stderr ({panel}: the panel's address)\n"
+    "  reset                     reset the board (its reset button): the image starts again\n"
+    "An answers file has one answer a line: the end of the question in double quotes, then\n"
+    "the answer, e.g. `\"(max 8):\" 8`; blanks and line ends in a question count as one\n"
+    "blank; @WDAY@ @DAY@ @MONTH@ @YEAR@ @HOUR@ @MINUTE@ @SECOND@ are this PC's date and time.\n"
     "After a halt a script goes on against the halted board, so it can check the last\n"
     "message and the digit; a wait then gives up once the last bytes have left.\n"
     "\n"
@@ -146,6 +159,7 @@ struct Given {
     std::optional<int> gdb_port;    // checked --gdb
     std::string stats;
     bool no_fast_forward = false;
+    std::string speed, record;
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -193,6 +207,15 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "write the instructions run, the virtual time reached and the instructions "
                    "fast-forward passed over to FILE as JSON when the run ends")
         ->type_name("FILE");
+    app.add_option("--speed", g.speed,
+                   "pace virtual time at N times the wall clock (default 1; 10 runs ten times faster; the "
+                   "front panel can change it)")
+        ->type_name("N");
+    app.add_option("--record", g.record,
+                   "save everything the board is given (the front panel's touches and keys, lines typed on "
+                   "the terminal or the panel, a script's inputs) from power-on as a scenario script, with the "
+                   "virtual time between the steps, when the run ends; --script FILE replays it")
+        ->type_name("FILE");
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),
@@ -231,6 +254,15 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
     } else if (g.gdb_wait) {
         g.gdb_port = gdb::kDefaultPort;
     }
+    if (given("--speed")) {
+        char* end = nullptr;
+        double v = std::strtod(g.speed.c_str(), &end);
+        if (end == g.speed.c_str() || *end != '\0' || !(v > 0) || v > 1e6)
+            throw UsageError{"--speed needs a factor above 0 (1, 10, 0.5), not '" + g.speed + "'"};
+        if (o.fast) throw UsageError{"--speed and --fast: give one of them (--fast runs as fast as possible)"};
+        o.speed = v;
+    }
+    if (given("--record") && g.record.empty()) throw UsageError{"--record needs a file name"};
     if (given("--entry-mode") && !parse_entry_mode(g.entry, &o.entry))
         throw UsageError{"--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + g.entry + "'"};
     if (g.images.size() > 1)
@@ -288,7 +320,9 @@ int main(int argc, char** argv) {
     }
 
     opt.fast_forward = !given.no_fast_forward;
+    opt.keep_inputs = !given.record.empty() || given.panel_port.has_value();
     Run run(std::move(opt));
+    if (!given.record.empty()) run.add_observer(make_record_observer(given.record));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
     if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));

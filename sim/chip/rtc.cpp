@@ -111,6 +111,19 @@ void Rtc::write_rtccon(uint32_t v) {
     if (v & RTCCON_TEST) unimplemented("RTCCON test bits 0x%x are stored but have no effect", v & RTCCON_TEST);
 }
 
+ns_t Rtc::until_midnight() const {
+    auto dec = [](uint8_t b, int max) {
+        int v = (b >> 4) * 10 + (b & 15);
+        return (b & 15) > 9 || v > max ? -1 : v;
+    };
+    int sec = dec(s.bcd[Sec], 59), min = dec(s.bcd[Min], 59), hour = dec(s.bcd[Hour], 23);
+    ns_t to_next = next_second_ > events_.now() ? next_second_ - events_.now() : 0;
+    if (sec < 0 || min < 0 || hour < 0) return 24 * 3600 * NS_PER_S;
+    // At the next count the clock reads one second more; midnight is that many counts on.
+    ns_t counts = 24 * 3600 - (hour * 3600 + min * 60 + sec);
+    return to_next + (counts - 1) * NS_PER_S;
+}
+
 void Rtc::count_second() {
     auto& b = s.bcd;
     if (!count_field(b[Sec], 0, 59)) return;

@@ -81,6 +81,11 @@ public:
     uint64_t ticks() const { return ticks_; }
     // Writes of TICNT since reset (the clock task writes it on every run), for tests.
     uint64_t ticnt_writes() const { return ticnt_writes_; }
+    // When the clock next counts a second (virtual time).
+    ns_t next_second() const { return next_second_; }
+    // Virtual time from now until the clock next reads 00:00:00; 24 hours when the time it
+    // holds is no time of day (a code outside BCD or its range).
+    ns_t until_midnight() const;
 
 private:
     static const Reg<Rtc> kRegs[];

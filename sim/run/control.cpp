@@ -64,4 +64,22 @@ void OutputFanout::deliver(std::string_view bytes) {
     for (auto& [id, sink] : sinks_) sink(bytes);
 }
 
+TypedFanout::Id TypedFanout::subscribe(Sink s) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Id id = next_++;
+    sinks_.emplace_back(id, std::move(s));
+    return id;
+}
+
+void TypedFanout::unsubscribe(Id id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::erase_if(sinks_, [id](const auto& p) { return p.first == id; });
+}
+
+void TypedFanout::deliver(std::string_view bytes, InputSource from) {
+    if (bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [id, sink] : sinks_) sink(bytes, from);
+}
+
 }  // namespace sim

@@ -38,6 +38,25 @@ private:
     int pipe_[2] = {-1, -1};
 };
 
+// Who typed bytes into UART0's receiver.
+enum class InputSource { Script, Panel, Terminal };
+
+// Bytes typed into UART0, to every subscriber, on the run loop's thread as they go on the
+// line (the front panel's console shows them as a terminal's local echo would).
+class TypedFanout {
+public:
+    using Sink = std::function<void(std::string_view bytes, InputSource from)>;
+    using Id = uint64_t;
+    Id subscribe(Sink s);
+    void unsubscribe(Id id);
+    void deliver(std::string_view bytes, InputSource from);
+
+private:
+    std::mutex mu_;
+    std::vector<std::pair<Id, Sink>> sinks_;
+    Id next_ = 1;
+};
+
 class OutputFanout {
 public:
     using Sink = std::function<void(std::string_view bytes)>;

@@ -135,6 +135,9 @@ int Run::exec() {
     so.paced = !opt_.fast;
     so.until = opt_.until;
     so.keep_output = !opt_.script.empty();
+    so.speed = opt_.speed;
+    so.record = opt_.keep_inputs;
+    so.script_again_on_reset = !opt_.script.empty() && opt_.continue_after_script;
     Session session(p->board, p->serial.get(), p->log.is_open() ? &p->log : nullptr, so);
     // The observers hold on to the session: they go before it does, however the run ends.
     struct Detach {
@@ -158,7 +161,9 @@ int Run::exec() {
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
         if (end.scripted) run_on_after = run_script(session, *p, end) && opt_.continue_after_script;
-        if (run_on_after && end.status == kExitOk) run_on(session, end);
+        // The reset button starts a --script-then-continue script again on the new start.
+        while (run_on_after && end.status == kExitOk && run_on(session, end))
+            run_on_after = run_script(session, *p, end);
         for (auto& o : observers_) o->ended(end);
         hold_halt(session, end);
     }
@@ -176,8 +181,17 @@ int Run::exec() {
 // True when every step passed and the firmware is still running.
 bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
     ScriptResult r = sim::run_script(p.script, session);
+    while (r.outcome == ScriptOutcome::Reset && opt_.continue_after_script) {
+        say("the board was reset from the front panel: " + p.script.file + " runs again");
+        r = sim::run_script(p.script, session);
+    }
     switch (r.outcome) {
     case ScriptOutcome::Passed: return true;
+    case ScriptOutcome::Reset:
+        end.status = kExitStepFailed;
+        end.message = r.message;
+        end.located = true;
+        break;
     case ScriptOutcome::Failed:
         end.status = kExitStepFailed;
         end.message = r.message;
@@ -205,10 +219,17 @@ bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
     return false;
 }
 
-// Runs on until Ctrl-C, --until or a halt.
-void Run::run_on(Session& session, RunEnd& end) {
+// Runs on until Ctrl-C, --until or a halt; or, with a script to run again after the reset
+// button, until that is pressed (then true).
+bool Run::run_on(Session& session, RunEnd& end) {
     session.stop_keeping_output();
+    const uint64_t resets = session.outside_resets();
+    const bool again = !opt_.script.empty() && opt_.continue_after_script;
     for (;;) {
+        if (again && session.outside_resets() != resets) {
+            say("the board was reset from the front panel: " + opt_.script + " runs again");
+            return true;
+        }
         ns_t t = session.now() + kRunChunk;
         if (opt_.until) t = std::min(t, *opt_.until);
         auto adv = session.advance_to(t);
@@ -216,9 +237,9 @@ void Run::run_on(Session& session, RunEnd& end) {
             session.drain_halt();
             end.status = kExitHalted;
             end.message = "the firmware halted: " + session.halt_message();
-            return;
+            return false;
         }
-        if (adv == ScriptTarget::Advance::Stopped || session.until_reached()) return;
+        if (adv == ScriptTarget::Advance::Stopped || session.until_reached()) return false;
     }
 }
 

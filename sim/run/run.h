@@ -51,6 +51,8 @@ struct RunOptions {
     std::string serial_log;              // every byte UART0 sent
     EntryMode entry = EntryMode::Svc;    // the mode in which the monitor enters main
     bool fast_forward = true;            // pass over polling and delay loops (Cpu::set_fast_forward)
+    double speed = 1;                    // paced at this many virtual seconds per wall second
+    bool keep_inputs = false;            // keep every input for a recording (--record, --panel)
 };
 
 // How the run ended, as the observers and the command see it.
@@ -114,7 +116,7 @@ private:
     struct Prepared;
     bool prepare(Prepared& p);
     bool run_script(Session& session, const Prepared& p, RunEnd& end);
-    void run_on(Session& session, RunEnd& end);
+    bool run_on(Session& session, RunEnd& end);
     void hold_halt(Session& session, RunEnd& end);
     void write_outputs(const Prepared& p, RunEnd& end);
 

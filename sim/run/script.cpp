@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -183,6 +185,86 @@ bool segs_digit(const std::string& w, char* out) {
     }
 }
 
+// A path as a script names it, from the script's directory.
+std::string relative_to(const std::string& dir, const std::string& p) {
+    if (p.empty() || p[0] == '/' || dir.empty()) return p;
+    return dir + "/" + p;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    *out = ss.str();
+    return true;
+}
+
+// Text as questions are compared: runs of blanks and line ends as one blank, none at the ends.
+std::string normalized(std::string_view t) {
+    std::string r;
+    bool blank = false;
+    for (char c : t) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = !r.empty();
+            continue;
+        }
+        if (blank) r += ' ';
+        blank = false;
+        r += c;
+    }
+    return r;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The host's date and time, as answers may use them.
+struct HostTime {
+    int wday, day, month, year, hour, minute, second;
+};
+
+HostTime host_time() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_wday + 1, tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+constexpr std::pair<const char*, int HostTime::*> kPlaceholders[] = {
+    {"@WDAY@", &HostTime::wday}, {"@DAY@", &HostTime::day},       {"@MONTH@", &HostTime::month},
+    {"@YEAR@", &HostTime::year}, {"@HOUR@", &HostTime::hour},     {"@MINUTE@", &HostTime::minute},
+    {"@SECOND@", &HostTime::second},
+};
+
+// Every @NAME@ in an answer is one of the placeholders; otherwise the first unknown one.
+bool placeholders_known(const std::string& a, std::string* unknown) {
+    for (size_t at = a.find('@'); at != std::string::npos; at = a.find('@', at + 1)) {
+        size_t end = a.find('@', at + 1);
+        if (end == std::string::npos) return true;
+        std::string name = a.substr(at, end - at + 1);
+        bool word = name.size() > 2 && std::all_of(name.begin() + 1, name.end() - 1, [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (!word) continue;
+        bool known = false;
+        for (auto& [p, field] : kPlaceholders) known = known || name == p;
+        if (!known) {
+            *unknown = name;
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+std::string with_host_time(std::string a, const HostTime& now) {
+    for (auto& [p, field] : kPlaceholders)
+        for (size_t at = a.find(p); at != std::string::npos; at = a.find(p, at))
+            a.replace(at, std::strlen(p), std::to_string(now.*field));
+    return a;
+}
+
 // Parses one line's tokens into a step. False with a message (without the FILE:LINE prefix).
 bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
     const std::string& cmd = tk[0].text;
@@ -242,6 +324,35 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
         return true;
     };
 
+    // A screen point X Y (touch, press).
+    auto need_point = [&]() -> bool {
+        const Token* tx = need("X");
+        if (!tx) return false;
+        if (tx->quoted || !parse_int(tx->text, 0, LCD_W - 1, &s->x)) {
+            *err = cmd + ": X must be a whole number 0.." + std::to_string(LCD_W - 1) + ", not '" + shown(tx->text) + "'";
+            return false;
+        }
+        const Token* ty = need("Y");
+        if (!ty) return false;
+        if (ty->quoted || !parse_int(ty->text, 0, LCD_H - 1, &s->y)) {
+            *err = cmd + ": Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" + shown(ty->text) + "'";
+            return false;
+        }
+        return true;
+    };
+    // A keypad key 0..9, A..F (key, keydown, keyup).
+    auto need_key = [&]() -> bool {
+        const Token* t = need("key");
+        if (!t) return false;
+        int v = t->text.size() == 1 && !t->quoted ? hex_value(t->text[0]) : -1;
+        if (v < 0) {
+            *err = cmd + ": the key must be one of 0..9, A..F, not '" + shown(t->text) + "'";
+            return false;
+        }
+        s->key = v;
+        return true;
+    };
+
     bool ok = false;
     if (cmd == "wait") {
         s->kind = StepKind::Wait;
@@ -253,31 +364,29 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
     } else if (cmd == "touch") {
         s->kind = StepKind::Touch;
         s->time = kDefaultHold;
-        const Token* tx = need("X");
-        if (!tx) return false;
-        if (tx->quoted || !parse_int(tx->text, 0, LCD_W - 1, &s->x)) {
-            *err = "touch: X must be a whole number 0.." + std::to_string(LCD_W - 1) + ", not '" + shown(tx->text) + "'";
-            return false;
-        }
-        const Token* ty = need("Y");
-        if (!ty) return false;
-        if (ty->quoted || !parse_int(ty->text, 0, LCD_H - 1, &s->y)) {
-            *err = "touch: Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" + shown(ty->text) + "'";
-            return false;
-        }
-        ok = optional_time("hold", &s->time);
+        ok = need_point() && optional_time("hold", &s->time);
     } else if (cmd == "key") {
         s->kind = StepKind::Key;
         s->time = kDefaultHold;
-        const Token* tk1 = need("key");
-        if (!tk1) return false;
-        int v = tk1->text.size() == 1 && !tk1->quoted ? hex_value(tk1->text[0]) : -1;
-        if (v < 0) {
-            *err = "key: the key must be one of 0..9, A..F, not '" + shown(tk1->text) + "'";
-            return false;
-        }
-        s->key = v;
-        ok = optional_time("hold", &s->time);
+        ok = need_key() && optional_time("hold", &s->time);
+    } else if (cmd == "press") {
+        s->kind = StepKind::Press;
+        ok = need_point();
+    } else if (cmd == "release") {
+        s->kind = StepKind::Release;
+        ok = true;
+    } else if (cmd == "keydown" || cmd == "keyup") {
+        s->kind = cmd == "keydown" ? StepKind::KeyDown : StepKind::KeyUp;
+        ok = need_key();
+    } else if (cmd == "answers") {
+        s->kind = StepKind::Answers;
+        ok = need_path();
+    } else if (cmd == "say") {
+        s->kind = StepKind::Say;
+        ok = need_string("text");
+    } else if (cmd == "reset") {
+        s->kind = StepKind::Reset;
+        ok = true;
     } else if (cmd == "sleep") {
         s->kind = StepKind::Sleep;
         ok = need_time("time", &s->time);
@@ -352,12 +461,17 @@ constexpr ns_t kScreenPoll = 10 * NS_PER_MS;
 // count as accepted (a refused one redraws the prompt and the first mark at once).
 constexpr ns_t kCalibrationSettle = 300 * NS_PER_MS;
 constexpr int kCalibrationAttempts = 5;
+// After the last answer, how long the firmware may take to ask anything more (a refused
+// last answer brings its question back within a few frame times).
+constexpr ns_t kAnswersSettle = 500 * NS_PER_MS;
 // How much of the output a failed wait shows.
 constexpr size_t kShownOutput = 240;
+// How much of a question the answers step shows (its last line or two).
+constexpr size_t kShownQuestion = 120;
 
 class Runner {
 public:
-    Runner(const Script& s, ScriptTarget& t) : s_(s), t_(t) {}
+    Runner(const Script& s, ScriptTarget& t) : s_(s), t_(t), resets_(t.outside_resets()) {}
 
     ScriptResult run() {
         for (const Step& st : s_.steps) {
@@ -397,6 +511,11 @@ private:
             return false;
         }
         if (a == ScriptTarget::Advance::Halted) halt_seen_ = true;
+        if (t_.outside_resets() != resets_) {
+            res_.outcome = ScriptOutcome::Reset;
+            res_.message = where() + "the board was reset from the front panel while this step ran";
+            return false;
+        }
         return true;
     }
 
@@ -435,6 +554,38 @@ private:
             kp->key(st.key, false);
             return ok;
         }
+        case StepKind::Press: {
+            TouchInput* tp = t_.touch();
+            if (!tp) return fail("press: no touch panel is fitted to this board");
+            tp->press(st.x, st.y);
+            return true;
+        }
+        case StepKind::Release: {
+            TouchInput* tp = t_.touch();
+            if (!tp) return fail("release: no touch panel is fitted to this board");
+            tp->release();
+            return true;
+        }
+        case StepKind::KeyDown:
+        case StepKind::KeyUp: {
+            KeypadInput* kp = t_.keypad();
+            if (!kp) return fail("keydown: no keypad is fitted to this board");
+            kp->key(st.key, st.kind == StepKind::KeyDown);
+            return true;
+        }
+        case StepKind::Say: {
+            std::string text = st.text, url = t_.panel_url();
+            if (url.empty()) url = "the front panel (not served in this run: no --panel)";
+            for (size_t at = text.find("{panel}"); at != std::string::npos; at = text.find("{panel}", at + url.size()))
+                text.replace(at, 7, url);
+            t_.say(text);
+            return true;
+        }
+        case StepKind::Reset:
+            if (!t_.reset_board()) return fail("reset: this board cannot be reset");
+            mark_ = 0;  // the output starts again with the image
+            return true;
+        case StepKind::Answers: return do_answers(st);
         case StepKind::Calibrate: return do_calibrate();
         case StepKind::Screenshot: {
             Screen* sc = t_.screen();
@@ -489,6 +640,69 @@ private:
             seen_text = "the output since the previous wait was \"" + quote_bytes(seen) + "\"";
         std::string when = halt_seen_ ? "before the firmware halted" : "within " + format_time(st.time);
         return fail("wait \"" + shown(st.text) + "\": not seen " + when + "; " + seen_text);
+    }
+
+    // The operator dialogue from an answers file. Each answer waits until the firmware
+    // waits for input, then the question it asked (its output since the previous answer)
+    // must end with the line's question; a question asked again, or one the line does not
+    // answer, ends the script naming both lines.
+    bool do_answers(const Step& st) {
+        const AnswersFile& af = *st.answers;
+        const HostTime now = host_time();
+        const std::string& out = t_.uart_output();
+        size_t from = mark_;
+        std::vector<std::string> asked;  // the question each answered line was asked, normalized
+        auto where_in = [&](const Answer& a) { return af.file + ":" + std::to_string(a.line); };
+        // The question the firmware asked: the tail of its output since `from`, for messages.
+        auto question = [&]() {
+            std::string_view q(out);
+            q = q.substr(std::min(from, q.size()));
+            while (!q.empty() && (q.front() == '\n' || q.front() == '\r')) q.remove_prefix(1);
+            size_t cut = q.size() > kShownQuestion ? q.size() - kShownQuestion : 0;
+            return (cut ? "..." : "") + quote_bytes(q.substr(cut));
+        };
+        // A question asked again: it is the end of one asked before, or that one is its end.
+        auto asked_again = [&](const std::string& q) -> int {
+            if (q.empty()) return -1;
+            for (int j = static_cast<int>(asked.size()) - 1; j >= 0; --j)
+                if (ends_with(asked[j], q) || ends_with(q, asked[j])) return j;
+            return -1;
+        };
+        for (size_t i = 0; i <= af.answers.size(); ++i) {
+            const bool last = i == af.answers.size();
+            int r = poll_until(last ? kAnswersSettle : kDefaultWaitTimeout, kOutputPoll,
+                               [&] { return t_.awaiting_input(); });
+            if (r < 0) return false;
+            if (r == 0) {
+                if (last) break;  // nothing more is asked: the dialogue is over
+                return fail("answers: the firmware did not wait for input within " + format_time(kDefaultWaitTimeout) +
+                            "; " + where_in(af.answers[i]) + " waits for \"" + quote_bytes(af.answers[i].question) +
+                            "\"; the output since the previous answer was \"" + question() + "\"");
+            }
+            std::string q = normalized(std::string_view(out).substr(std::min(from, out.size())));
+            if (!last && ends_with(q, normalized(af.answers[i].question))) {
+                asked.push_back(std::move(q));
+                from = out.size();  // the next question is what comes after this answer
+                t_.send(with_host_time(af.answers[i].answer, now) + "\n");
+                continue;
+            }
+            if (int j = asked_again(q); j >= 0) {
+                const Answer& a = af.answers[j];
+                if (static_cast<size_t>(j) + 1 == i)
+                    return fail("answers: the firmware refused the answer \"" + quote_bytes(a.answer) + "\" of " +
+                                where_in(a) + " and asked again: \"" + question() + "\"");
+                return fail("answers: the firmware asked again \"" + question() + "\", the question of " + where_in(a) +
+                            ": it refused one of the answers of lines " + std::to_string(a.line) + " to " +
+                            std::to_string(af.answers[i - 1].line));
+            }
+            if (last)
+                return fail("answers: the firmware asked \"" + question() + "\" after the last answer (" +
+                            where_in(af.answers.back()) + "); the file has no answer for it");
+            return fail("answers: the firmware asked \"" + question() + "\", which " + where_in(af.answers[i]) +
+                        " does not answer (it answers \"" + quote_bytes(af.answers[i].question) + "\")");
+        }
+        mark_ = out.size();  // a wait after the answers looks at what comes next
+        return true;
     }
 
     bool do_expect_screen(const Step& st) {
@@ -547,6 +761,7 @@ private:
 
     const Script& s_;
     ScriptTarget& t_;
+    uint64_t resets_;  // outside resets when the script started
     const Step* step_ = nullptr;
     ScriptResult res_;
     size_t mark_ = 0;  // where the output "since the previous wait" starts
@@ -609,10 +824,61 @@ bool parse_script(std::string_view text, const std::string& file, Script* out, s
                 *err = printable(file + ":" + std::to_string(lineno) + ": " + why);
                 return false;
             }
+            // An answers file is read with the script, so that a bad one is reported before
+            // the board runs.
+            if (s.kind == StepKind::Answers) {
+                auto a = std::make_shared<AnswersFile>();
+                std::string path = relative_to(out->dir, s.text), text;
+                if (!read_file(path, &text)) {
+                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: cannot read '" + path + "'");
+                    return false;
+                }
+                if (!parse_answers(text, path, a.get(), &why)) {
+                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: " + why);
+                    return false;
+                }
+                s.answers = std::move(a);
+            }
             out->steps.push_back(std::move(s));
         }
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
+    }
+    return true;
+}
+
+bool parse_answers(std::string_view text, const std::string& file, AnswersFile* out, std::string* err) {
+    out->file = file;
+    out->answers.clear();
+    int lineno = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        ++lineno;
+        std::vector<Token> tk;
+        std::string why;
+        auto bad = [&](const std::string& what) {
+            *err = printable(file + ":" + std::to_string(lineno) + ": " + what);
+            return false;
+        };
+        if (!tokenize(line, &tk, &why)) return bad(why);
+        if (!tk.empty()) {
+            if (!tk[0].quoted)
+                return bad("a line starts with the end of the question in double quotes, not '" + shown(tk[0].text) + "'");
+            if (normalized(tk[0].text).empty()) return bad("the question is empty");
+            if (tk.size() < 2) return bad("the answer is missing after the question");
+            if (tk.size() > 2) return bad("unexpected '" + shown(tk[2].text) + "' after the answer");
+            std::string unknown;
+            if (!placeholders_known(tk[1].text, &unknown)) return bad("unknown placeholder " + shown(unknown));
+            out->answers.push_back({lineno, tk[0].text, tk[1].text});
+        }
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    if (out->answers.empty()) {
+        *err = printable(file + ": no answers in the file");
+        return false;
     }
     return true;
 }
@@ -646,6 +912,8 @@ std::string quote_bytes(std::string_view bytes) {
     }
     return r;
 }
+
+void ScriptTarget::say(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 ScriptResult run_script(const Script& script, ScriptTarget& target) { return Runner(script, target).run(); }
 

@@ -12,6 +12,18 @@
 //   expect-screen FILE.png    fail unless the LCD equals this PNG
 //   expect-leds on|off        fail unless both LEDs are lit (on) or both dark (off)
 //   expect-segs WHAT          fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
+//   press X Y / release       press the screen and return at once; release it
+//   keydown K / keyup K       the same for a keypad key (inputs can overlap)
+//   answers FILE              answer the operator dialogue from an answers file, each answer
+//                             typed once the firmware waits for input after its question
+//   say "TEXT"                tell the user TEXT (on stderr); {panel} is the front panel's address
+//   reset                     reset the board, as its reset button: the image starts again
+//
+// An answers file has one answer a line: the end of the question in double quotes, then
+// the answer (a word, or a string in double quotes), e.g. `"(max 8):" 8`. The question the
+// firmware asked must end with the quoted text, runs of blanks and line ends counting as one
+// blank. @WDAY@ (1 Sunday .. 7 Saturday), @DAY@, @MONTH@, @YEAR@ (two digits), @HOUR@,
+// @MINUTE@ and @SECOND@ in an answer are this computer's local date and time.
 //
 // `#` starts a comment (outside strings). Times are seconds (`0.5`, `2s`) or milliseconds
 // (`250ms`). Strings are in double quotes with C escapes. Paths are relative to the
@@ -19,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +42,25 @@
 
 namespace sim {
 
-enum class StepKind { Wait, Type, Touch, Key, Sleep, Calibrate, Screenshot, ExpectScreen, ExpectLeds, ExpectSegs };
+enum class StepKind {
+    Wait, Type, Touch, Key, Sleep, Calibrate, Screenshot, ExpectScreen, ExpectLeds, ExpectSegs,
+    Press, Release, KeyDown, KeyUp, Answers, Say, Reset,
+};
+
+// One line of an answers file.
+struct Answer {
+    int line = 0;           // 1-based line in the answers file
+    std::string question;   // the end of the question, as written
+    std::string answer;     // typed with a line feed after it (placeholders not yet replaced)
+};
+
+struct AnswersFile {
+    std::string file;  // as the script names it, for messages
+    std::vector<Answer> answers;
+};
+
+// Parses an answers file's text; false with "FILE:LINE: what is wrong" in *err.
+bool parse_answers(std::string_view text, const std::string& file, AnswersFile* out, std::string* err);
 
 struct Step {
     StepKind kind;
@@ -40,6 +71,7 @@ struct Step {
     int key = 0;           // key: 0..15
     bool on = false;       // expect-leds
     char segs = ' ';       // expect-segs: the character Indicators::segs_char() must give
+    std::shared_ptr<const AnswersFile> answers;  // answers: the file, read with the script
 };
 
 struct Script {
@@ -90,6 +122,19 @@ public:
     // PNG files of the LCD frame; false with a message on failure.
     virtual bool write_png(const std::string& path, const Frame& f, std::string* err) = 0;
     virtual bool read_png(const std::string& path, Frame* f, std::string* err) = 0;
+
+    // The firmware is waiting for input on UART0: it polls the empty receiver, everything it
+    // sent has left and nothing typed is still on the line.
+    virtual bool awaiting_input() const { return false; }
+    // Tells the user something (the say step), with {panel} already replaced.
+    virtual void say(const std::string& text);
+    // The front panel's address, or empty when none is served.
+    virtual std::string panel_url() const { return {}; }
+    // Resets the board as its reset button does; false when this target cannot.
+    virtual bool reset_board() { return false; }
+    // Resets made from outside the script (the front panel's button) since power-on: the
+    // script then cannot go on, as the board has started over under it.
+    virtual uint64_t outside_resets() const { return 0; }
 };
 
 enum class ScriptOutcome {
@@ -97,6 +142,7 @@ enum class ScriptOutcome {
     Failed,   // a step failed; the message names its line
     Halted,   // every step passed but the firmware halted in a fatal handler
     Stopped,  // the run ended (user interrupt, --until) before the script did
+    Reset,    // the board was reset from outside (the front panel) while the script ran
 };
 
 struct ScriptResult {

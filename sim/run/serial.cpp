@@ -151,6 +151,9 @@ public:
         // Ctrl-D on a terminal only ends the line being typed; a pipe or file has ended.
         if (r == 0 && !in_tty_) in_eof_ = true;
     }
+    void echo(std::string_view b) override {
+        if (out_tty_) write(b);
+    }
     void write(std::string_view b) override {
         if (out_gone_) return;
         // The board speaks Latin-1 (its n with a tilde is the byte 0xF1); a UTF-8 terminal

@@ -44,6 +44,10 @@ public:
     virtual void service(std::string& in, size_t room = SIZE_MAX) = 0;
     // The board's bytes, to be delivered to the host end exactly as they are.
     virtual void write(std::string_view bytes) = 0;
+    // Bytes typed into UART0 from elsewhere (a script, the front panel), shown as a
+    // terminal's local echo would show them. Only a terminal shows them: a pipe, a file, a
+    // pty or a socket gets the board's bytes alone.
+    virtual void echo(std::string_view bytes) { (void)bytes; }
     // End of the run: keep delivering waiting output for up to `wall_ms` milliseconds.
     virtual void finish(int wall_ms) { (void)wall_ms; }
     // What to tell the user at start-up (on stderr); empty for nothing.

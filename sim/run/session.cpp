@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "board/glass.h"
+#include "chip/rtc.h"
 #include "chip/uart.h"
 
 namespace sim {
@@ -30,6 +31,10 @@ constexpr int64_t kMaxLagNs = 100 * 1000000;
 constexpr int64_t kSpeedWindowNs = 2000000000LL;
 constexpr double kSlowRatio = 0.5;
 constexpr double kRecoveredRatio = 0.9;
+// While paused the run loop looks at its commands and inputs this often (wall time).
+constexpr int64_t kPausedPollNs = 50 * 1000000;
+// An advance to midnight runs this far past it, so the clock line has been drawn anew.
+constexpr ns_t kPastMidnight = 200 * NS_PER_MS;
 
 }  // namespace
 
@@ -43,9 +48,94 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
           [this](uint8_t b) { return board_.uart0().line_receive(b); },
           [this] { return board_.uart0().byte_time_ns(); }) {
     board_.uart0().on_tx = [this](uint8_t b) { on_tx(b); };
+    speed_ = opt_.paced ? opt_.speed : 0;
+    // Every input reaches the board through the taps, whoever gives it.
+    touch_ = board_.touch;
+    keypad_ = board_.keypad;
+    if (touch_) board_.touch = &touch_tap_;
+    if (keypad_) board_.keypad = &key_tap_;
 }
 
-Session::~Session() { board_.uart0().on_tx = nullptr; }
+Session::~Session() {
+    board_.uart0().on_tx = nullptr;
+    if (touch_) board_.touch = touch_;
+    if (keypad_) board_.keypad = keypad_;
+}
+
+void Session::note(InputEvent::Kind kind, int x, int y, int key, std::string_view bytes) {
+    if (!opt_.record) return;
+    InputEvent e{kind, now(), x, y, key, std::string(bytes)};
+    inputs_.push_back(std::move(e));
+}
+
+void Session::TouchTap::press(int x, int y) {
+    s_.note(InputEvent::Kind::Press, x, y);
+    s_.touch_->press(x, y);
+}
+
+void Session::TouchTap::release() {
+    if (s_.touch_->pressed()) s_.note(InputEvent::Kind::Release);
+    s_.touch_->release();
+}
+
+void Session::KeyTap::key(int k, bool down) {
+    if (s_.keypad_->down(k) != down) s_.note(down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp, 0, 0, k);
+    s_.keypad_->key(k, down);
+}
+
+void Session::type_in(std::string_view bytes, InputSource from) {
+    if (bytes.empty()) return;
+    note(InputEvent::Kind::Type, 0, 0, 0, bytes);
+    feeder_.push(bytes);
+    // A terminal echoes what is typed on it itself; what others type it is shown here.
+    if (serial_ && from != InputSource::Terminal) serial_->echo(bytes);
+    typed_.deliver(bytes, from);
+}
+
+bool Session::awaiting_input() const { return feeder_.queued() == 0 && board_.uart0().idle_polls() >= 2; }
+
+bool Session::reset_board() {
+    note(InputEvent::Kind::Reset);
+    board_.reset();
+    if (opt_.keep_output) out_.clear();
+    return true;
+}
+
+void Session::user_reset() {
+    ++outside_resets_;
+    if (opt_.script_again_on_reset) opt_.keep_output = true;
+    reset_board();
+    if (opt_.keep_output) out_.clear();
+}
+
+void Session::rebase_pacing() { rebase_ = true; }
+
+void Session::set_paused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    rebase_pacing();
+}
+
+void Session::set_speed(double speed) {
+    speed_ = speed > 0 ? speed : 0;
+    rebase_pacing();
+}
+
+void Session::advance_by(ns_t d) {
+    advance_to_ = std::max(advance_to_.value_or(now()), now()) + d;
+    rebase_pacing();
+}
+
+void Session::advance_to_midnight() {
+    ns_t target = now() + board_.rtc().until_midnight() + kPastMidnight;
+    advance_to_ = std::max(advance_to_.value_or(0), target);
+    rebase_pacing();
+}
+
+void Session::cancel_advance() {
+    advance_to_.reset();
+    rebase_pacing();
+}
 
 // Room in UART0's receiver: enabled in UCON, and its FIFO (one holding byte with the FIFO
 // off) not full.
@@ -68,7 +158,7 @@ void Session::on_tx(uint8_t b) {
     if (opt_.keep_output) out_ += static_cast<char>(b);
 }
 
-void Session::send(std::string_view bytes) { feeder_.push(bytes); }
+void Session::send(std::string_view bytes) { type_in(bytes, InputSource::Script); }
 
 bool Session::post_serial(std::string bytes) {
     size_t waiting = posted_.load() + line_queued_.load();
@@ -76,7 +166,7 @@ bool Session::post_serial(std::string bytes) {
     posted_ += bytes.size();
     commands_.post([this, b = std::move(bytes)] {
         posted_ -= b.size();
-        feeder_.push(b);
+        type_in(b, InputSource::Panel);
         line_queued_ = feeder_.queued();
     });
     return true;
@@ -88,7 +178,7 @@ void Session::pump_host() {
     if (serial_) {
         std::string in;
         serial_->service(in, line_room());
-        if (!in.empty()) feeder_.push(in);
+        type_in(in, InputSource::Terminal);
         if (!told_discarded_ && serial_->discarded() > 0) {
             told_discarded_ = true;
             std::fprintf(stderr, "boardsim: nobody is reading UART0's output; the oldest of it is being dropped (the newest 1 MB is kept)\n");
@@ -137,9 +227,10 @@ void Session::watch_speed() {
         return;
     }
     if (w - speed_wall0_ < kSpeedWindowNs) return;
-    double ratio = static_cast<double>(now() - speed_virt0_) / static_cast<double>(w - speed_wall0_);
+    double ratio = static_cast<double>(now() - speed_virt0_) / static_cast<double>(w - speed_wall0_) / speed_;
     if (!slow_told_ && ratio < kSlowRatio) {
-        std::fprintf(stderr, "boardsim: the board runs at %.2fx real time: the simulation is falling behind the wall clock\n", ratio);
+        std::fprintf(stderr, "boardsim: the board runs at %.2fx real time: the simulation is falling behind the wall clock\n",
+                     ratio * speed_);
         slow_told_ = true;
     } else if (slow_told_ && ratio >= kRecoveredRatio) {
         slow_told_ = false;
@@ -149,10 +240,16 @@ void Session::watch_speed() {
 }
 
 void Session::pace() {
-    if (!opt_.paced) return;
+    if (rebase_) {
+        rebase_ = false;
+        wall0_ = wall_ns();
+        virt0_ = now();
+        speed_wall0_ = 0;
+    }
+    if (speed_ <= 0 || advance_to_) return;
     watch_speed();
     for (;;) {
-        int64_t target = wall0_ + static_cast<int64_t>(now() - virt0_);
+        int64_t target = wall0_ + static_cast<int64_t>(static_cast<double>(now() - virt0_) / speed_);
         int64_t w = wall_ns();
         if (w >= target) {
             if (w - target > kMaxLagNs) {
@@ -202,10 +299,9 @@ void Session::deliver_output() {
 ScriptTarget::Advance Session::advance_to(ns_t t) {
     ns_t end = t;
     if (opt_.until) end = std::min(end, *opt_.until);
-    if (opt_.paced && !paced_started_) {
+    if (!paced_started_) {
         paced_started_ = true;
-        wall0_ = wall_ns();
-        virt0_ = now();
+        rebase_pacing();
     }
     while (now() < end) {
         if (stop_.load()) return Advance::Stopped;
@@ -217,6 +313,17 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
                 hold_for_debugger();
                 continue;
             }
+        }
+        if (paused_ && !advance_to_) {
+            // Virtual time stands still; commands (the panel's publishing, a resume) and
+            // the host's input are still taken in.
+            wait_wall(kPausedPollNs);
+            continue;
+        }
+        if (advance_to_ && now() >= *advance_to_) {
+            advance_to_.reset();
+            rebase_pacing();
+            if (paused_) continue;
         }
         // Slices end on multiples of kSlice, wherever a step began.
         ns_t next = std::min(end, (now() / kSlice + 1) * kSlice);

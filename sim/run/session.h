@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "core/parts.h"
 #include "run/control.h"
+#include "run/record.h"
 #include "run/script.h"
 #include "run/serial.h"
 
@@ -22,6 +24,11 @@ public:
         bool paced = true;            // pace virtual time to the wall clock
         std::optional<ns_t> until;    // stop at this virtual time
         bool keep_output = false;     // keep UART0's output for a script
+        double speed = 1;             // paced: virtual seconds per wall-clock second
+        bool record = false;          // keep every input for a recording (record.h)
+        // A script runs again after the reset button (--script-then-continue): the output
+        // is kept for it from the reset on.
+        bool script_again_on_reset = false;
     };
     // The session wires itself to the board's UART0; serial and log may be null.
     Session(Board& board, HostSerial* serial, SerialLog* log, Options opt);
@@ -64,6 +71,32 @@ public:
         out_.shrink_to_fit();
     }
 
+    // Bytes typed into UART0 from anywhere (scripts, the front panel, the terminal), as
+    // they go on the line.
+    TypedFanout& typed() { return typed_; }
+
+    // Time control, on the run loop's thread (the front panel's commands). Paused, virtual
+    // time stands still; the speed paces it at that many virtual seconds per wall-clock
+    // second, 0 as fast as the host allows. An advance runs the board as fast as possible
+    // through that much virtual time (the firmware does all its work), whatever the pause
+    // and the speed, which hold again afterwards; a second advance adds to the first.
+    void set_paused(bool paused);
+    void set_speed(double speed);
+    void advance_by(ns_t d);
+    void advance_to_midnight();  // until the board's clock has passed 00:00:00
+    void cancel_advance();
+    bool paused() const { return paused_; }
+    double speed() const { return speed_; }
+    std::optional<ns_t> advance_target() const { return advance_to_; }
+
+    // The reset button: the board starts over, and a script that is running cannot go on
+    // (outside_resets() counts these).
+    void user_reset();
+
+    // Every input given to the board since power-on (with Options::record).
+    const std::vector<InputEvent>& inputs() const { return inputs_; }
+    void set_panel_url(std::string url) { panel_url_ = std::move(url); }
+
     // After a halt the board keeps its models running a little, so that what the UART
     // still holds leaves it, and then its time stops (the board decides how long). Lets
     // that happen; returns at once when the board has not halted.
@@ -85,8 +118,39 @@ public:
     Indicators* indicators() override;
     bool write_png(const std::string& path, const Frame& f, std::string* err) override;
     bool read_png(const std::string& path, Frame* f, std::string* err) override;
+    bool awaiting_input() const override;
+    std::string panel_url() const override { return panel_url_; }
+    bool reset_board() override;
+    uint64_t outside_resets() const override { return outside_resets_; }
 
 private:
+    // The board's touch panel and keypad as the session hands them out (to scripts and to
+    // the front panel): each input is noted for a recording, then passed on.
+    class TouchTap : public TouchInput {
+    public:
+        explicit TouchTap(Session& s) : s_(s) {}
+        void press(int x, int y) override;
+        void release() override;
+        bool pressed() const override { return s_.touch_->pressed(); }
+
+    private:
+        Session& s_;
+    };
+    class KeyTap : public KeypadInput {
+    public:
+        explicit KeyTap(Session& s) : s_(s) {}
+        void key(int k, bool down) override;
+        bool down(int k) const override { return s_.keypad_->down(k); }
+        uint8_t latch_read(uint32_t offset) const override { return s_.keypad_->latch_read(offset); }
+
+    private:
+        Session& s_;
+    };
+    void note(InputEvent::Kind kind, int x = 0, int y = 0, int key = 0, std::string_view bytes = {});
+    // Bytes on the line to UART0's receiver, from whoever typed them.
+    void type_in(std::string_view bytes, InputSource from);
+    void rebase_pacing();
+
     void on_tx(uint8_t b);
     bool uart_can_receive() const;
     void pump_host();       // host input into the line, board output to the host end
@@ -125,6 +189,19 @@ private:
     bool slow_told_ = false;
     uint64_t resets_told_ = 0;
     int64_t resets_told_at_ = 0;
+    TypedFanout typed_;
+    // The parts behind the taps (the board's own), and the taps fitted in their place.
+    TouchInput* touch_ = nullptr;
+    KeypadInput* keypad_ = nullptr;
+    TouchTap touch_tap_{*this};
+    KeyTap key_tap_{*this};
+    std::vector<InputEvent> inputs_;
+    std::string panel_url_;
+    uint64_t outside_resets_ = 0;
+    bool paused_ = false;
+    double speed_ = 1;
+    std::optional<ns_t> advance_to_;
+    bool rebase_ = false;  // pacing starts again from now at the next slice
 };
 
 }  // namespace sim

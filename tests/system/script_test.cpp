@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
+#include <memory>
 
 #include "run/calibration.h"
+#include "run/record.h"
 #include "run/script.h"
 
 using namespace sim;
@@ -118,6 +121,12 @@ const ValidCase kValid[] = {
     {"expect-segs f", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, 'F'},
     {"expect-segs off", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, ' '},
     {"expect-segs bars", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, '='},
+    {"press 10 20", StepKind::Press, "", 0, 10, 20},
+    {"release", StepKind::Release},
+    {"keydown 3", StepKind::KeyDown, "", 0, 0, 0, 3},
+    {"keyup f", StepKind::KeyUp, "", 0, 0, 0, 15},
+    {"say \"open {panel}\"", StepKind::Say, "open {panel}"},
+    {"reset", StepKind::Reset},
 };
 INSTANTIATE_TEST_SUITE_P(Script, ValidLine, ::testing::ValuesIn(kValid));
 
@@ -178,6 +187,15 @@ constexpr BadCase kMalformed[] = {
     {"frobnicate 1", "unknown step 'frobnicate'"},
     {"Wait \"a\"", "unknown step 'Wait'"},
     {"\"wait\"", "starts with a step name"},
+    {"press 1", "press: missing Y"},
+    {"press 400 1", "press: X must be a whole number 0..319"},
+    {"release 1 2", "unexpected '1'"},
+    {"keydown G", "keydown: the key must be one of 0..9, A..F"},
+    {"keyup", "keyup: missing key"},
+    {"say hello", "the text must be in double quotes"},
+    {"reset now", "unexpected 'now'"},
+    {"answers", "answers: missing file name"},
+    {"answers no-such-answers.txt", "answers: cannot read 'dir/no-such-answers.txt'"},
 };
 INSTANTIATE_TEST_SUITE_P(Script, MalformedLine, ::testing::ValuesIn(kMalformed));
 
@@ -664,6 +682,207 @@ TEST(ScriptRun, MarksAreWholeFilledSquares) {
     EXPECT_TRUE(frame_shows_mark(f, m));
     f[122 * LCD_W + 162] = 10;  // one corner only dark grey
     EXPECT_FALSE(frame_shows_mark(f, m));
+}
+
+// ---------------------------------------------------------------------------------------
+// Answers files and the answers step.
+
+struct AnswersBad {
+    const char* text;
+    const char* says;
+};
+
+TEST(Answers, FileLinesAreAQuestionThenAnAnswer) {
+    AnswersFile a;
+    std::string err;
+    ASSERT_TRUE(parse_answers("# comment\n\"Hora:\" 8   # opens\n\n\"(max 8):\"   \"\"\n\"Dia:\" @DAY@\n", "a.txt", &a, &err)) << err;
+    ASSERT_EQ(a.answers.size(), 3u);
+    EXPECT_EQ(a.answers[0].line, 2);
+    EXPECT_EQ(a.answers[0].question, "Hora:");
+    EXPECT_EQ(a.answers[0].answer, "8");
+    EXPECT_EQ(a.answers[1].line, 4);
+    EXPECT_EQ(a.answers[1].answer, "");  // an empty line is an answer too
+    EXPECT_EQ(a.answers[2].answer, "@DAY@");
+
+    const AnswersBad bad[] = {
+        {"Hora: 8", "a.txt:1: a line starts with the end of the question in double quotes, not 'Hora:'"},
+        {"\"Hora:\"", "a.txt:1: the answer is missing after the question"},
+        {"\"Hora:\" 8 9", "a.txt:1: unexpected '9' after the answer"},
+        {"\" \\n \" 8", "a.txt:1: the question is empty"},
+        {"\"Hora:\" @HOURS@", "a.txt:1: unknown placeholder @HOURS@"},
+        {"\"Hora:\" \"8", "a.txt:1: unterminated string (a closing \" is missing)"},
+        {"# nothing\n", "a.txt: no answers in the file"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(parse_answers(c.text, "a.txt", &a, &err)) << c.text;
+        EXPECT_EQ(err, c.says) << c.text;
+    }
+}
+
+// A dialogue: each question is asked once the previous answer has been read; an answer the
+// question refuses brings the same question back.
+struct DialogueTarget : FakeTarget {
+    struct Q {
+        std::string text;
+        std::string accepts;  // the one answer taken ("*": any)
+    };
+    std::vector<Q> qs;
+    size_t at = 0;
+    std::optional<ns_t> asked_at;  // the current question was printed then
+    bool awaiting_input() const override { return asked_at && t >= *asked_at + 5 * NS_PER_MS; }
+    void ask() {
+        if (at < qs.size()) {
+            out += qs[at].text;
+            asked_at = t;
+        } else {
+            asked_at.reset();
+            out += "\n(done)\n";
+        }
+    }
+    void send(std::string_view b) override {
+        FakeTarget::send(b);
+        if (at < qs.size() && (qs[at].accepts == "*" || b == qs[at].accepts + "\n")) ++at;
+        ask();
+    }
+};
+
+TEST(ScriptRun, AnswersWaitEachForItsQuestion) {
+    DialogueTarget t;
+    t.qs = {{"dom- dia 1\nDesea...? (Si: 0/No: 1): \n", "1"}, {"Introduzca la hora de apertura: \nHora: ", "8"},
+            {"  - Dia: ", "25"}};
+    t.ask();
+    Script s;
+    std::string err;
+    const std::string answers = "\"(Si: 0/No: 1):\" 1\n\"apertura:   Hora:\" 8  # blanks and line ends count as one\n\"- Dia:\" 25\n";
+    AnswersFile af;
+    ASSERT_TRUE(parse_answers(answers, "ans.txt", &af, &err)) << err;
+    Step st{};
+    st.kind = StepKind::Answers;
+    st.line = 1;
+    st.text = "ans.txt";
+    st.answers = std::make_shared<AnswersFile>(af);
+    s.file = "s.scenario";
+    s.steps = {st};
+    ScriptResult r = run_script(s, t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    ASSERT_EQ(t.sent.size(), 3u);
+    EXPECT_EQ(t.sent[0].second, "1\n");
+    EXPECT_EQ(t.sent[1].second, "8\n");
+    EXPECT_EQ(t.sent[2].second, "25\n");
+    // Each typed once the firmware waited for it, not before.
+    EXPECT_GE(t.sent[0].first, 5 * NS_PER_MS);
+    EXPECT_GE(t.sent[1].first, t.sent[0].first + 5 * NS_PER_MS);
+
+    struct Case {
+        std::string answers;
+        std::string says;
+    };
+    const Case cases[] = {
+        // The second answer is refused: the same question comes back.
+        {"\"(Si: 0/No: 1):\" 1\n\"Hora:\" 24\n\"- Dia:\" 25\n",
+         "s.scenario:1: answers: the firmware refused the answer \"24\" of ans.txt:2 and asked again: "
+         "\"Introduzca la hora de apertura: \\nHora: \""},
+        // The file expects another question than the one asked.
+        {"\"(Si: 0/No: 1):\" 1\n\"- Mes:\" 3\n",
+         "s.scenario:1: answers: the firmware asked \"Introduzca la hora de apertura: \\nHora: \", which ans.txt:2 "
+         "does not answer (it answers \"- Mes:\")"},
+        // The file ends while the firmware still asks.
+        {"\"(Si: 0/No: 1):\" 1\n\"Hora:\" 8\n",
+         "s.scenario:1: answers: the firmware asked \"  - Dia: \" after the last answer (ans.txt:2); the file has no "
+         "answer for it"},
+    };
+    for (const auto& c : cases) {
+        DialogueTarget u;
+        u.qs = t.qs;
+        u.ask();
+        ASSERT_TRUE(parse_answers(c.answers, "ans.txt", &af, &err)) << err;
+        s.steps[0].answers = std::make_shared<AnswersFile>(af);
+        r = run_script(s, u);
+        EXPECT_EQ(r.outcome, ScriptOutcome::Failed) << c.answers;
+        EXPECT_EQ(r.message, c.says);
+    }
+}
+
+TEST(ScriptRun, AnswersTakeTheHostsDateAndTime) {
+    DialogueTarget t;
+    t.qs = {{"  - Dia: ", "*"}, {"  - Hora: ", "*"}};
+    t.ask();
+    AnswersFile af;
+    std::string err;
+    ASSERT_TRUE(parse_answers("\"Dia:\" @DAY@/@MONTH@/@YEAR@\n\"Hora:\" @HOUR@:@MINUTE@:@SECOND@-w@WDAY@\n", "a.txt", &af, &err)) << err;
+    Script s;
+    s.file = "s.scenario";
+    Step st{};
+    st.kind = StepKind::Answers;
+    st.answers = std::make_shared<AnswersFile>(af);
+    s.steps = {st};
+    std::time_t now = std::time(nullptr);
+    run_script(s, t);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    ASSERT_GE(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].second, std::to_string(tm.tm_mday) + "/" + std::to_string(tm.tm_mon + 1) + "/" +
+                                    std::to_string(tm.tm_year % 100) + "\n");
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_NE(t.sent[1].second.find("-w" + std::to_string(tm.tm_wday + 1) + "\n"), std::string::npos) << t.sent[1].second;
+}
+
+TEST(ScriptRun, SayTellsTheUserWithThePanelsAddress) {
+    struct SayTarget : FakeTarget {
+        std::vector<std::string> said;
+        std::string url;
+        void say(const std::string& text) override { said.push_back(text); }
+        std::string panel_url() const override { return url; }
+    } t;
+    t.url = "http://127.0.0.1:8044/";
+    run("say \"open {panel} and {panel}\"\n", t);
+    ASSERT_EQ(t.said.size(), 1u);
+    EXPECT_EQ(t.said[0], "open http://127.0.0.1:8044/ and http://127.0.0.1:8044/");
+    t.url.clear();
+    run("say \"open {panel}\"\n", t);
+    EXPECT_EQ(t.said[1], "open the front panel (not served in this run: no --panel)");
+}
+
+}  // namespace
+
+namespace {
+
+using sim::InputEvent;
+using K = InputEvent::Kind;
+
+TEST(Record, TimesAreWrittenExactly) {
+    EXPECT_EQ(script_time(2 * NS_PER_S), "2s");
+    EXPECT_EQ(script_time(250 * NS_PER_MS), "250ms");
+    EXPECT_EQ(script_time(1332 * NS_PER_MS), "1332ms");
+    EXPECT_EQ(script_time(580 * NS_PER_MS + 7), "0.580000007s");
+    ns_t back = 0;
+    ASSERT_TRUE(parse_time(script_time(3 * NS_PER_S + 1), &back));
+    EXPECT_EQ(back, 3 * NS_PER_S + 1);
+}
+
+TEST(Record, InputsBecomeStepsWithTheTimeBetweenThem) {
+    auto ev = [](K k, ns_t t, int x = 0, int y = 0, int key = 0, std::string b = {}) {
+        return InputEvent{k, t * NS_PER_MS, x, y, key, std::move(b)};
+    };
+    const std::vector<InputEvent> events = {
+        ev(K::Press, 100, 10, 20), ev(K::Release, 300),                  // a touch alone
+        ev(K::Type, 300, 0, 0, 0, "1"), ev(K::Type, 300, 0, 0, 0, "2\n"),  // typed at once: one step
+        ev(K::KeyDown, 500, 0, 0, 3), ev(K::KeyUp, 550, 0, 0, 3),        // a key alone
+        ev(K::Press, 600, 1, 2), ev(K::KeyDown, 700, 0, 0, 0),           // a key during a touch
+        ev(K::KeyUp, 800, 0, 0, 0), ev(K::Release, 900), ev(K::Reset, 1000),
+    };
+    EXPECT_EQ(render_steps(events, 1500 * NS_PER_MS),
+              "sleep 100ms\ntouch 10 20 hold 200ms\ntype \"12\\n\"\nsleep 200ms\nkey 3 hold 50ms\nsleep 50ms\n"
+              "press 1 2\nsleep 100ms\nkey 0 hold 100ms\nsleep 100ms\nrelease\nsleep 100ms\nreset\n"
+              "sleep 500ms\n");
+    // The start of the recording proper is marked where it was, and the script parses.
+    std::string marked = render_steps(events, 1500 * NS_PER_MS, 4, 450 * NS_PER_MS);
+    EXPECT_NE(marked.find("type \"12\\n\"\nsleep 150ms\n# ---- the recording starts here ----\nsleep 50ms\nkey 3"),
+              std::string::npos)
+        << marked;
+    Script s;
+    std::string err;
+    EXPECT_TRUE(parse_script(recorded_script(events, 1500 * NS_PER_MS, "meter.elf", 4, 450 * NS_PER_MS), "r.scenario", &s, &err)) << err;
 }
 
 }  // namespace
