@@ -190,23 +190,8 @@ TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
     ASSERT_NE(board.touch, nullptr) << "the meter needs the touch panel for its calibration";
     Session session(board, nullptr, nullptr, Session::Options{false, std::nullopt, true});
 
-    // Calibrate, then answer the dialogue from the committed answers (a fixed date and time).
-    std::ifstream answers(std::string(METER_SOURCE_DIR) + "/scripts/operator-answers.txt");
-    ASSERT_TRUE(answers.good());
-    std::string text = "calibrate\nwait \"Establece el horario de funcionamiento...\\n\" timeout 120s\n";
-    const std::pair<const char*, const char*> fill[] = {{"@WDAY@", "4"}, {"@DAY@", "15"}, {"@MONTH@", "5"},
-                                                        {"@YEAR@", "24"}, {"@HOUR@", "12"}, {"@MINUTE@", "0"},
-                                                        {"@SECOND@", "0"}};
-    for (std::string line; std::getline(answers, line);) {
-        line = line.substr(0, line.find('#'));
-        std::string answer;
-        for (char c : line)
-            if (!std::isspace(static_cast<unsigned char>(c))) answer += c;
-        if (answer.empty()) continue;
-        for (const auto& [key, value] : fill)
-            if (answer == key) answer = value;
-        text += "type \"" + answer + "\\n\"\nsleep 60ms\n";
-    }
+    // Calibrate, then answer the dialogue from the committed answers (`make run`'s).
+    std::string text = "calibrate\nanswers \"" + std::string(METER_SOURCE_DIR) + "/scripts/operator-answers.txt\"\n";
     text += "sleep 1s\n";
     Script script;
     ASSERT_TRUE(parse_script(text, "meter-start", &script, &err)) << err;
