@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,7 @@
 
 namespace sim {
 class Board;
+class Session;
 }
 
 namespace sim::panel {
@@ -38,6 +40,10 @@ public:
     BoardPanel(Board& board, CommandQueue& commands, OutputFanout& output, std::function<bool(std::string)> serial);
     ~BoardPanel() override;
 
+    // The run behind the panel: its time control, reset button, recording and typed lines.
+    // Before start(); without it those requests are answered as not available.
+    void attach_session(Session& session, std::string image);
+
     bool start(int port, std::string* err);
     std::string url() const { return server_.url(); }
     int port() const { return server_.port(); }
@@ -50,6 +56,9 @@ public:
     void touch(int x, int y, bool down) override;
     void key(int k, bool down) override;
     bool serial(std::string bytes) override;
+    bool time_control(const TimeCommand& c) override;
+    bool reset() override;
+    std::optional<std::string> record(bool on) override;
 
 private:
     // A touch or key as the panel holds it (run-loop thread only).
@@ -63,6 +72,8 @@ private:
         std::array<Hold, 16> keys;
     };
     void publisher();
+    // Run-loop thread: the digit's changes since the last look, at the console's position.
+    void note_digit();
     // Run-loop thread: press, or release once the press has lasted MIN_PRESS.
     static void hold(Board* b, const std::shared_ptr<Holds>& holds, Hold& h, bool down,
                      std::function<void()> press, std::function<void()> release);
@@ -76,6 +87,13 @@ private:
     // Commands still queued when the panel goes away see `alive_` expired and do nothing.
     std::shared_ptr<BoardPanel*> alive_;
     std::shared_ptr<Holds> holds_ = std::make_shared<Holds>();
+    Session* session_ = nullptr;
+    std::string image_;
+    uint64_t typed_sub_ = 0;
+    size_t digit_seen_ = 0;     // entries of the digit's history looked at (run-loop thread)
+    char digit_last_ = ' ';
+    // A recording's start (run-loop thread): the input it starts at, and when.
+    std::optional<std::pair<size_t, ns_t>> record_mark_;
     std::atomic<bool> publish_queued_{false};
     std::mutex mu_;
     std::condition_variable cv_;

@@ -104,9 +104,9 @@ bool get_key(const json& j, int* out) {
     return true;
 }
 
-uint64_t since_param(const httplib::Request& req) {
-    if (!req.has_param("since")) return 0;
-    const std::string s = req.get_param_value("since");
+uint64_t since_param(const httplib::Request& req, const char* name = "since") {
+    if (!req.has_param(name)) return 0;
+    const std::string s = req.get_param_value(name);
     uint64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return 0;
@@ -375,7 +375,31 @@ std::string PanelServer::console_json(uint64_t since) const {
     return json{{"from", from}, {"next", from + n}, {"more", from + n < next}, {"text", latin1_to_utf8(chunk)}}.dump();
 }
 
-std::string PanelServer::state_json(uint64_t since) const {
+namespace {
+// How many typed lines and digit changes the panel keeps for pages that come late.
+constexpr size_t KEEP_TYPED = 2000;
+constexpr size_t KEEP_DIGITS = 2000;
+}  // namespace
+
+void PanelServer::console_typed(std::string_view bytes, const std::string& by) {
+    std::lock_guard lock(console_mu_);
+    typed_.push_back({console_.start + console_.bytes.size(), std::string(bytes), by});
+    if (typed_.size() > KEEP_TYPED) {
+        typed_.pop_front();
+        ++typed_first_;
+    }
+}
+
+void PanelServer::digit_changed(ns_t time, char shows) {
+    std::lock_guard lock(console_mu_);
+    digits_.push_back({console_.start + console_.bytes.size(), time, shows});
+    if (digits_.size() > KEEP_DIGITS) {
+        digits_.pop_front();
+        ++digits_first_;
+    }
+}
+
+std::string PanelServer::state_json(uint64_t since, uint64_t typed_since, uint64_t digits_since) const {
     json j;
     {
         std::lock_guard lock(view_mu_);
@@ -387,9 +411,33 @@ std::string PanelServer::state_json(uint64_t since) const {
         j["frame_seq"] = frame_seq_;
         j["running"] = view_.running;
         j["halt"] = view_.halt;
+        j["controls"] = view_.controls;
+        j["paused"] = view_.paused;
+        j["speed_setting"] = view_.speed_setting;
+        j["advance_left_ns"] = view_.advance_left ? json(*view_.advance_left) : json(nullptr);
+        j["recording"] = view_.recording;
+        j["clock"] = view_.clock;
     }
     j["speed"] = speed();
     j["console"] = json::parse(console_json(since));
+    // Typed lines up to where this answer's console text ends (a later one waits for the
+    // text it follows), and the digit's changes.
+    uint64_t upto = j["console"]["next"].get<uint64_t>();
+    std::lock_guard lock(console_mu_);
+    json typed = json::array(), digits = json::array();
+    uint64_t n = std::max(typed_since, typed_first_);
+    for (; n < typed_first_ + typed_.size(); ++n) {
+        const TypedLine& t = typed_[n - typed_first_];
+        if (t.at > upto) break;
+        typed.push_back({{"at", t.at}, {"text", latin1_to_utf8(t.text)}, {"by", t.by}});
+    }
+    j["typed"] = {{"next", n}, {"lines", typed}};
+    uint64_t d = std::max(digits_since, digits_first_);
+    for (; d < digits_first_ + digits_.size(); ++d) {
+        const DigitChange& c = digits_[d - digits_first_];
+        digits.push_back({{"at", c.at}, {"time_ns", c.time}, {"shows", std::string(1, c.shows)}});
+    }
+    j["digits"] = {{"next", d}, {"changes", digits}};
     return j.dump();
 }
 
@@ -453,7 +501,8 @@ void PanelServer::routes() {
     });
 
     s.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(state_json(since_param(req)), "application/json");
+        res.set_content(state_json(since_param(req), since_param(req, "typed"), since_param(req, "digits")),
+                        "application/json");
     });
     s.Get("/api/console", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_content(console_json(since_param(req)), "application/json");
@@ -524,12 +573,80 @@ void PanelServer::routes() {
         res.status = 204;
     });
 
+    control_routes();
+
     s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (req.path.rfind("/api/", 0) == 0)
             res.set_content(json{{"error", "no such request"}}.dump(), "application/json");
         else
             res.set_content("not found\n", "text/plain");
+    });
+}
+
+// The time control, the reset button and the recording: what a panel on a running board
+// adds to its inputs.
+void PanelServer::control_routes() {
+    httplib::Server& s = *http_;
+    auto ended = [this](httplib::Response& res) {
+        std::lock_guard lock(view_mu_);
+        if (view_.running) return false;
+        reply_error(res, 409, "the run has ended");
+        return true;
+    };
+    auto unavailable = [](httplib::Response& res) {
+        reply_error(res, 501, "this board has no run loop behind it to do that");
+    };
+    s.Post("/api/time", [this, ended, unavailable](const httplib::Request& req, httplib::Response& res) {
+        auto j = json_body(req, res);
+        if (!j) return;
+        using What = PanelInputs::TimeCommand::What;
+        PanelInputs::TimeCommand c{What::Pause};
+        if (auto it = j->find("paused"); it != j->end()) {
+            if (!it->is_boolean()) return reply_error(res, 400, "\"paused\" must be true or false");
+            c.what = it->get<bool>() ? What::Pause : What::Resume;
+        } else if (auto sp = j->find("speed"); sp != j->end()) {
+            if (!sp->is_number() || sp->get<double>() < 0 || sp->get<double>() > 1e6)
+                return reply_error(res, 400, "\"speed\" must be a factor 0..1000000 (0: as fast as possible)");
+            c.what = What::Speed;
+            c.speed = sp->get<double>();
+        } else if (auto ad = j->find("advance"); ad != j->end()) {
+            if (ad->is_string() && ad->get<std::string>() == "midnight") {
+                c.what = What::Midnight;
+            } else if (ad->is_string() && ad->get<std::string>() == "cancel") {
+                c.what = What::Cancel;
+            } else if (ad->is_number() && ad->get<double>() > 0 && ad->get<double>() <= 7 * 24 * 3600) {
+                c.what = What::Advance;
+                c.by = static_cast<ns_t>(ad->get<double>() * NS_PER_S);
+            } else {
+                return reply_error(res, 400, "\"advance\" must be seconds (up to a week), \"midnight\" or \"cancel\"");
+            }
+        } else {
+            return reply_error(res, 400, "give \"paused\", \"speed\" or \"advance\"");
+        }
+        if (ended(res)) return;
+        if (!inputs_.time_control(c)) return unavailable(res);
+        res.status = 204;
+    });
+    s.Post("/api/reset", [this, ended, unavailable](const httplib::Request& req, httplib::Response& res) {
+        if (!json_body(req, res)) return;
+        if (ended(res)) return;
+        if (!inputs_.reset()) return unavailable(res);
+        res.status = 204;
+    });
+    s.Post("/api/record", [this, ended](const httplib::Request& req, httplib::Response& res) {
+        auto j = json_body(req, res);
+        if (!j) return;
+        bool on;
+        if (!get_bool(*j, "on", &on)) return reply_error(res, 400, "\"on\" must be true or false");
+        if (on && ended(res)) return;
+        std::optional<std::string> script = inputs_.record(on);
+        if (!script) return reply_error(res, 503, "the recording could not be had from the run loop (has the run ended?)");
+        if (on) {
+            res.status = 204;
+            return;
+        }
+        res.set_content(json{{"script", latin1_to_utf8(*script)}}.dump(), "application/json");
     });
 }
 

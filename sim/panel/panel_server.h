@@ -17,6 +17,15 @@
 //   POST /api/key    {"k":0..15 or "0".."F","down":true|false}
 //   POST /api/serial {"text":"..."}          bytes for UART0's receiver (Latin-1 characters);
 //                                            429 while the line still holds a few KB
+//   POST /api/time   {"paused":true|false} | {"speed":N (0: as fast as possible)} |
+//                    {"advance":SECONDS} | {"advance":"midnight"} | {"advance":"cancel"}
+//   POST /api/reset  {}                      the board's reset button
+//   POST /api/record {"on":true}             mark the start of a recording
+//   POST /api/record {"on":false}            {"script":"..."}: every input since power-on
+//                                            as a scenario script, the start marked
+// The state also carries the time control's settings, the board's clock, the lines typed
+// into UART0 from anywhere (with the console position they go at) and the coin mover's
+// digit changes (likewise), each list from the number the page asks for.
 //
 // A client must send a whole request head within HEAD_DEADLINE of connecting (or, on a kept-
 // alive connection, of the previous answer plus the keep-alive time), else its connection is
@@ -31,6 +40,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +65,37 @@ public:
     // Raw bytes for UART0's receiver; false when the line already holds too much that has not
     // been sent yet (the bytes are then not taken, and the page is told to try again).
     virtual bool serial(std::string bytes) = 0;
+
+    // What only a panel on a running board can do; false (or nothing) where it cannot.
+    struct TimeCommand {
+        enum class What { Pause, Resume, Speed, Advance, Midnight, Cancel } what;
+        double speed = 1;  // Speed: 0 as fast as possible
+        ns_t by = 0;       // Advance
+    };
+    virtual bool time_control(const TimeCommand& c) {
+        (void)c;
+        return false;
+    }
+    virtual bool reset() { return false; }
+    // on: mark the start; off: the recording's script, or nothing when it cannot be had.
+    virtual std::optional<std::string> record(bool on) {
+        (void)on;
+        return std::nullopt;
+    }
+};
+
+// Who typed a line into UART0, for the console pane.
+struct TypedLine {
+    uint64_t at = 0;    // console position (bytes of output) it goes after
+    std::string text;   // Latin-1 bytes
+    std::string by;     // "script", "panel" or "terminal"
+};
+
+// The coin mover's digit changed.
+struct DigitChange {
+    uint64_t at = 0;  // console position at that moment
+    ns_t time = 0;
+    char shows = ' ';  // Indicators::segs_char()
 };
 
 // What the board shows, as the run loop last published it.
@@ -69,6 +110,13 @@ struct BoardView {
     uint64_t instructions = 0;
     bool running = true;        // false once the run has ended
     std::string halt;           // why it ended, for the user
+    // The time control (when the panel has a run loop behind it).
+    bool controls = false;
+    bool paused = false;
+    double speed_setting = 1;   // 0: as fast as possible
+    std::optional<ns_t> advance_left;  // virtual time an advance still has to run
+    bool recording = false;
+    std::string clock;          // the board's real-time clock, "dd/mm/yy hh:mm:ss"
 };
 
 class PanelServer {
@@ -95,6 +143,10 @@ public:
     void publish(const BoardView& view);
     void console_output(uint8_t byte);
     void console_output(std::string_view bytes);
+    // From the run loop: a line typed into UART0, and a change of the coin mover's digit,
+    // both at the console's current position.
+    void console_typed(std::string_view bytes, const std::string& by);
+    void digit_changed(ns_t time, char shows);
 
     // The answer to request bytes as if a client had sent them on one connection, without
     // a socket (for tests and fuzzing); the server need not be started.
@@ -110,7 +162,8 @@ private:
         uint64_t start = 0;
     };
     void routes();
-    std::string state_json(uint64_t since) const;
+    void control_routes();
+    std::string state_json(uint64_t since, uint64_t typed_since = 0, uint64_t digits_since = 0) const;
     std::string console_json(uint64_t since) const;
 
     PanelInputs& inputs_;
@@ -129,6 +182,11 @@ private:
 
     mutable std::mutex console_mu_;
     Console console_;
+    // Kept with the console (under its mutex): the newest of each, numbered from 0.
+    std::deque<TypedLine> typed_;
+    uint64_t typed_first_ = 0;  // number of typed_.front()
+    std::deque<DigitChange> digits_;
+    uint64_t digits_first_ = 0;
 };
 
 // The frame as an 8-bit grey PNG (grey level g shows as 255 - 17 g), in memory.

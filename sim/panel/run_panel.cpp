@@ -11,15 +11,21 @@ class RunPanel : public RunObserver {
 public:
     explicit RunPanel(int port) : port_(port) {}
 
+    bool loaded(Board&, const std::string& image, std::string*) override {
+        image_ = image;
+        return true;
+    }
     bool attach(Board& board, Session& session, std::string* err) override {
         panel_ = std::make_unique<BoardPanel>(board, session.commands(), session.output(),
                                               [&session](std::string b) { return session.post_serial(std::move(b)); });
+        panel_->attach_session(session, image_);
         if (!panel_->start(port_, err)) {
             *err = "--panel: " + *err;
             panel_.reset();
             return false;
         }
         say("front panel on " + panel_->url() + " (open it in a browser)");
+        session.set_panel_url(panel_->url());
         return true;
     }
     void ended(const RunEnd& end) override {
@@ -29,6 +35,7 @@ public:
 
 private:
     int port_;
+    std::string image_;
     std::unique_ptr<BoardPanel> panel_;
 };
 

@@ -260,9 +260,11 @@ void Session::pace() {
         }
         wait_wall(target - w);
         if (stop_.load()) return;
-        // Woken early by input or a command: take it in now, then sleep on.
+        // Woken early by input or a command: take it in now, then sleep on (unless the
+        // command changed the pacing: it starts again from now).
         commands_.drain();
         pump_host();
+        if (rebase_) return;
         if (debugger_) {
             debugger_->service();
             if (debugger_->holding()) return;

@@ -221,3 +221,51 @@ export async function openPanel(browser, url) {
 export async function litSegments(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll('#digit .seg.lit')).map((e) => e.dataset.seg).sort().join(''));
 }
+
+// ---- runs started by a script: calibration and the operator dialogue done by boardsim ----
+
+// Calibrates and answers the dialogue from fixtures/operator.answers (10 cents a minute,
+// stays of 5 to 60 minutes, 8 spaces, Tuesday 5 March 2024 10:00), then says "ready".
+export const START_SCENARIO = path.join(here, 'fixtures/start.scenario');
+
+export async function untilReady(sim, timeoutMs = 120000) {
+  await until('the start script to be done', () => /^ready$/m.test(sim.stderr()), timeoutMs);
+}
+
+// GET /api/state from the test itself (not the page).
+export async function boardState(sim) {
+  const r = await fetch(`${sim.url}api/state?since=999999999`);
+  if (!r.ok) throw new Error(`/api/state: ${r.status}`);
+  return r.json();
+}
+
+export async function postJson(sim, what, body) {
+  const r = await fetch(`${sim.url}api/${what}`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  if (!r.ok) throw new Error(`/api/${what}: ${r.status} ${await r.text()}`);
+  return r;
+}
+
+// The pixels of space n's cell in the grid of spaces (its number, or the X of an occupied one).
+export function gridCell(greys, n) {
+  const i = n - 1, x0 = 32 + 80 * (i % 4), y0 = 116 + 60 * Math.floor(i / 4);
+  const cell = [];
+  for (let y = y0; y < y0 + 32; y++) for (let x = x0; x < x0 + 16; x++) cell.push(greys[y * 320 + x]);
+  return cell.join('');
+}
+
+// Waits for the LCD (below the clock line) to change from `before` and settle.
+export async function nextScreen(page, before, what, timeoutMs = 15000) {
+  const same = (a, b) => { for (let i = 17 * 320; i < 240 * 320; i++) if (a[i] !== b[i]) return false; return true; };
+  await until(what, async () => !same(await canvasGreys(page), before), timeoutMs);
+  await sleep(300);  // the screen may be drawn in more than one run of the dialogue
+  return canvasGreys(page);
+}
+
+export async function languageScreen(page, timeoutMs = 30000) {
+  return until('the language screen', async () => {
+    const g = await canvasGreys(page);
+    return g[150 * 320 + 29] === 15 && g[150 * 320 + 269] === 15 ? g : null;
+  }, timeoutMs);
+}

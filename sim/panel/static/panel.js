@@ -99,7 +99,10 @@ for (let k = 0; k < 16; k++) {
     b.innerHTML = `<span class="label">${COINS[k]}</span><span class="code">key ${code}</span>`;
     b.title = `coin of ${COINS[k]} (keyboard ${Object.keys(COIN_SHORTCUTS)[k]})`;
   } else {
-    b.innerHTML = `<span class="label">${code}</span>`;
+    b.classList.add('not-coin');
+    b.innerHTML = `<span class="label">${code}</span><span class="code">no coin</span>`;
+    b.title = `key ${code}: no coin (the meter ignores it)`;
+    b.setAttribute('aria-label', `key ${code}, no coin`);
   }
   const hold = makeHold((down) => post('/api/key', { k, down }));
   keyHolds.push(hold);
@@ -170,16 +173,37 @@ function noteConsole(text, cls = 'note') {
   s.textContent = text;
   appendConsole(s);
 }
-function takeConsole(c) {
-  if (c.from > consoleNext) noteConsole(`[… ${c.from - consoleNext} bytes of older output dropped …]\n`);
-  // The server sends the bytes as their Latin-1 characters already, so ñ (0xF1) shows as ñ.
-  if (c.text) {
-    const s = document.createElement('span');
-    s.className = 'out';
-    s.textContent = c.text;
-    appendConsole(s);
+function appendOut(text) {
+  if (!text) return;
+  const s = document.createElement('span');
+  s.className = 'out';
+  s.textContent = text;
+  appendConsole(s);
+}
+const TYPED_BY = { script: 'typed by the script', panel: 'typed in this pane', terminal: 'typed on the terminal' };
+// The console's text, with the lines typed into UART0 (from anywhere) shown where they went,
+// as a terminal's local echo would show them.
+function takeConsole(c, typed) {
+  if (c.from > consoleNext) {
+    noteConsole(`[… ${c.from - consoleNext} bytes of older output dropped …]\n`);
+    outText = '';
+    outBase = c.from;
   }
+  // The server sends the bytes as their Latin-1 characters already, so ñ (0xF1) shows as ñ.
+  let text = c.text, pos = c.from;
+  for (const t of typed) {
+    const cut = Math.max(0, Math.min(text.length, t.at - pos));
+    appendOut(text.slice(0, cut));
+    text = text.slice(cut);
+    pos += cut;
+    noteConsole(t.text, 'typed');
+    out.lastChild.title = TYPED_BY[t.by] || 'typed';
+    out.lastChild.dataset.by = t.by;
+  }
+  appendOut(text);
+  outText += c.text;
   consoleNext = c.next;
+  findTickets();
 }
 
 const form = document.getElementById('console-form');
@@ -188,10 +212,163 @@ form.addEventListener('submit', (ev) => {
   ev.preventDefault();
   const line = input.value;
   input.value = '';
-  // The meter does not echo: show what was sent, as the terminal does.
-  noteConsole(line + '\n', 'typed');
+  // The meter does not echo: boardsim shows the line in the console where it went, as the
+  // terminal does.
   post('/api/serial', { text: line + '\n' });
 });
+
+// ---- tickets: every ticket the console prints, as a paper slip, newest first ----
+// What the board sent, from console position outBase on (the page's own copy, for tickets).
+let outText = '', outBase = 0, scanFrom = 0;
+const tickets = [];  // { n, at, text, payment, change }
+const TICKET_RE = /\n((?:- ){25}-\n(?:Plaza|Place) (\d+)\n(?:Fin de estacionamiento|End of parking): \n[^\n]*\n(?:Pago|Payment): ([^\n]*)\n(?:Cambio|Change): ([^\n]*)\n(?:Coste|Cost): [^\n]*\n)/g;
+const ticketList = document.getElementById('ticket-list');
+function findTickets() {
+  TICKET_RE.lastIndex = scanFrom;
+  let m, end = scanFrom;
+  while ((m = TICKET_RE.exec(outText)) !== null) {
+    tickets.push({ n: tickets.length + 1, at: outBase + m.index, text: m[1], payment: m[3], change: m[4] });
+    addSlip(tickets[tickets.length - 1]);
+    end = TICKET_RE.lastIndex;
+  }
+  // A ticket being printed may still be coming: look again from a little before the end.
+  scanFrom = Math.max(end, outText.length - 400);
+  if (outText.length > CONSOLE_KEEP_CHARS) {
+    const drop = outText.length - CONSOLE_KEEP_CHARS / 2;
+    outText = outText.slice(drop);
+    outBase += drop;
+    scanFrom = Math.max(0, scanFrom - drop);
+  }
+}
+function addSlip(t) {
+  ticketList.querySelector('.empty')?.remove();
+  const li = document.createElement('li');
+  li.className = 'slip';
+  li.id = `ticket-${t.n}`;
+  li.dataset.n = String(t.n);
+  const h = document.createElement('h3');
+  h.innerHTML = `<span>Ticket ${t.n}</span>`;
+  const copy = document.createElement('button');
+  copy.type = 'button';
+  copy.textContent = 'Copy';
+  copy.title = 'Copy the ticket\'s text';
+  copy.addEventListener('click', () => {
+    navigator.clipboard?.writeText(t.text).then(() => { copy.textContent = 'Copied'; }, () => selectText(pre));
+  });
+  h.appendChild(copy);
+  const pre = document.createElement('pre');
+  pre.className = 'slip-text';
+  pre.textContent = t.text;
+  li.append(h, pre);
+  ticketList.prepend(li);
+  drawCoinEvents();
+}
+function selectText(el) {
+  const r = document.createRange();
+  r.selectNodeContents(el);
+  const sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(r);
+}
+
+// ---- the coin mover's results: A (kept) or d (returned), with the ticket's amount ----
+const digitChanges = [];  // { at, time_ns, shows }
+let digitsNext = 0;
+const coinEvents = document.getElementById('coin-events');
+function ticketOf(ev) {
+  // The coin mover runs just before the ticket printer: a sale's ticket starts right after.
+  return tickets.find((t) => t.at >= ev.at && t.at - ev.at <= 64);
+}
+function drawCoinEvents() {
+  const items = [];
+  for (const ev of digitChanges) {
+    if (ev.shows !== 'A' && ev.shows !== 'd') continue;
+    const t = ticketOf(ev);
+    let what = ev.shows === 'A' ? 'coins kept' : 'coins returned';
+    if (t && ev.shows === 'A') what += ` — ${t.payment} (ticket ${t.n})`;
+    if (t && ev.shows === 'd') what += ` — change ${t.change} (ticket ${t.n})`;
+    items.push({ ev, what });
+  }
+  coinEvents.replaceChildren(...items.reverse().map(({ ev, what }) => {
+    const li = document.createElement('li');
+    li.className = ev.shows === 'A' ? 'kept' : 'returned';
+    li.innerHTML = `<span class="when"></span><b class="glyph"></b> <span class="what"></span>`;
+    li.querySelector('.when').textContent = fmtTime(ev.time_ns).slice(0, 8);
+    li.querySelector('.glyph').textContent = ev.shows;
+    li.querySelector('.what').textContent = what;
+    return li;
+  }));
+  if (!items.length) coinEvents.innerHTML = '<li class="empty">Nothing yet.</li>';
+}
+function takeDigits(d) {
+  if (!d.changes.length) return;
+  digitChanges.push(...d.changes);
+  if (digitChanges.length > 2000) digitChanges.splice(0, digitChanges.length - 2000);
+  digitsNext = d.next;
+  drawCoinEvents();
+}
+
+// ---- time control, reset and recording ----
+const pauseBtn = document.getElementById('pause');
+const timeState = document.getElementById('time-state');
+const cancelBtn = document.getElementById('advance-cancel');
+const recordBtn = document.getElementById('record');
+const recordLink = document.getElementById('record-link');
+let lastState = null;
+pauseBtn.addEventListener('click', () => post('/api/time', { paused: !(lastState && lastState.paused) }));
+for (const b of document.querySelectorAll('#time-control .speed'))
+  b.addEventListener('click', () => post('/api/time', { speed: Number(b.dataset.speed) }));
+for (const b of document.querySelectorAll('#time-control .advance'))
+  b.addEventListener('click', () => post('/api/time', { advance: b.dataset.advance === 'midnight' ? 'midnight' : Number(b.dataset.advance) }));
+cancelBtn.addEventListener('click', () => post('/api/time', { advance: 'cancel' }));
+document.getElementById('reset').addEventListener('click', () => post('/api/reset', {}));
+// The last recording's script, for whoever wants it (the download link has it too).
+window.lastRecording = null;
+recordBtn.addEventListener('click', async () => {
+  const on = recordBtn.getAttribute('aria-pressed') !== 'true';
+  await sendChain;
+  const r = await fetch('/api/record', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ on }) });
+  if (!r.ok) {
+    let msg = r.statusText;
+    try { msg = (await r.json()).error || msg; } catch (_) { /* not JSON */ }
+    noteConsole(`[panel: recording refused: ${msg}]\n`);
+    return;
+  }
+  recordBtn.setAttribute('aria-pressed', String(on));
+  recordBtn.textContent = on ? 'Stop recording' : 'Record';
+  if (on) return;
+  const { script } = await r.json();
+  window.lastRecording = script;
+  const stamp = new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+  if (recordLink.href) URL.revokeObjectURL(recordLink.href);
+  recordLink.href = URL.createObjectURL(new Blob([script], { type: 'text/plain' }));
+  recordLink.download = `meter-session-${stamp}.scenario`;
+  recordLink.textContent = 'Save the recording';
+  recordLink.hidden = false;
+  recordLink.click();
+});
+function fmtLeft(ns) {
+  const s = Math.ceil(ns / 1e9);
+  const h = Math.floor(s / 3600), m = Math.floor(s / 60) % 60, sec = s % 60;
+  return h ? `${h} h ${String(m).padStart(2, '0')} min` : m ? `${m} min ${String(sec).padStart(2, '0')} s` : `${sec} s`;
+}
+function drawTimeControl(s) {
+  document.getElementById('time-control').hidden = !s.controls;
+  if (!s.controls) return;
+  pauseBtn.setAttribute('aria-pressed', String(s.paused));
+  pauseBtn.textContent = s.paused ? 'Resume' : 'Pause';
+  for (const b of document.querySelectorAll('#time-control .speed'))
+    b.setAttribute('aria-pressed', String(Number(b.dataset.speed) === s.speed_setting));
+  const advancing = s.advance_left_ns !== null;
+  cancelBtn.hidden = !advancing;
+  const speedText = s.speed_setting > 0 ? `×${s.speed_setting}` : 'as fast as possible';
+  timeState.textContent = advancing ? `advancing: ${fmtLeft(s.advance_left_ns)} to go` : s.paused ? 'paused' : speedText;
+  document.body.dataset.paused = String(s.paused);
+  if (s.recording !== (recordBtn.getAttribute('aria-pressed') === 'true') && !s.recording) {
+    recordBtn.setAttribute('aria-pressed', 'false');
+    recordBtn.textContent = 'Record';
+  }
+}
 
 // ---- status ----
 function fmtTime(ns) {
@@ -203,6 +380,7 @@ function fmtTime(ns) {
 const runState = document.getElementById('run-state');
 function drawStatus(s) {
   document.getElementById('vtime').textContent = fmtTime(s.time_ns);
+  document.getElementById('clock').textContent = s.clock || '—';
   document.getElementById('speed').textContent = s.speed > 0 ? `×${s.speed.toFixed(2)}` : '—';
   runState.textContent = s.running ? 'running' : `stopped: ${s.halt || 'the run has ended'}`;
   runState.className = s.running ? 'ok' : 'bad';
@@ -210,9 +388,10 @@ function drawStatus(s) {
 
 // ---- the poll loop ----
 let frameSeq = -1;
+let typedNext = 0;
 async function poll() {
   try {
-    const r = await fetch(`/api/state?since=${consoleNext}`);
+    const r = await fetch(`/api/state?since=${consoleNext}&typed=${typedNext}&digits=${digitsNext}`);
     if (!r.ok) throw new Error(r.statusText);
     const s = await r.json();
     if (s.frame_seq !== frameSeq) {
@@ -223,9 +402,13 @@ async function poll() {
         lcd.dataset.seq = String(frameSeq);
       }
     }
+    lastState = s;
     drawIndicators(s);
     drawStatus(s);
-    takeConsole(s.console);
+    drawTimeControl(s);
+    takeConsole(s.console, s.typed.lines);
+    typedNext = s.typed.next;
+    takeDigits(s.digits);
     document.body.dataset.ready = '1';
     setTimeout(poll, s.console.more ? 0 : POLL_MS);
   } catch (_) {

@@ -1,0 +1,105 @@
+// The header's time control on a running meter: pause stops virtual time, ×10 runs about
+// ten times faster than ×1, "advance 1 h" runs the board through an hour so a paid stay
+// ends (the grid shows the space free again), and Reset restarts the meter: the calibration
+// comes back, and the start script that calibrated and answered at first does so again.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  START_SCENARIO, startBoardsim, launchBrowser, openPanel, untilReady, boardState, touchLcd, pressKey,
+  canvasGreys, isBlackSquare, consoleOutput, gridCell, nextScreen, languageScreen, until, sleep,
+} from './harness.mjs';
+
+let sim, browser, page;
+before(async () => {
+  sim = await startBoardsim({ name: 'time_control', args: ['--script-then-continue', START_SCENARIO] });
+  browser = await launchBrowser();
+  page = await openPanel(browser, sim.url);
+  await untilReady(sim);
+});
+after(async () => {
+  await browser?.close();
+  await sim?.stop();
+});
+
+// Virtual seconds per wall-clock second over about `ms` of wall time.
+async function rate(ms) {
+  const a = await boardState(sim), ta = Date.now();
+  await sleep(ms);
+  const b = await boardState(sim), tb = Date.now();
+  return (b.time_ns - a.time_ns) / 1e6 / (tb - ta);
+}
+
+test('pause stops virtual time; resume lets it run again', async () => {
+  await page.click('#pause');
+  await until('the header to say paused', async () => (await page.textContent('#time-state')) === 'paused', 5000);
+  const t1 = (await boardState(sim)).time_ns;
+  await sleep(1500);
+  const t2 = (await boardState(sim)).time_ns;
+  assert.equal(t2, t1, 'virtual time moved while paused');
+  assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
+  await page.click('#pause');
+  await until('virtual time to move again', async () => (await boardState(sim)).time_ns > t2, 5000);
+  await until('the header to say ×1', async () => (await page.textContent('#time-state')) === '×1', 5000);
+});
+
+test('×10 runs about ten times faster than ×1', async () => {
+  const one = await rate(2000);
+  await page.click('button.speed[data-speed="10"]');
+  await until('the header to say ×10', async () => (await page.textContent('#time-state')) === '×10', 5000);
+  const ten = await rate(2000);
+  await page.click('button.speed[data-speed="1"]');
+  const ratio = ten / one;
+  assert.ok(one > 0.7 && one < 1.3, `×1 ran at ${one.toFixed(2)}× real time`);
+  assert.ok(ratio > 7 && ratio < 13, `×10 ran ${ratio.toFixed(1)} times as fast as ×1 (${ten.toFixed(2)} vs ${one.toFixed(2)})`);
+});
+
+test('advance 1 h ends a paid stay: the grid shows the space free again', async () => {
+  let screen = await languageScreen(page);
+  await touchLcd(page, 84, 150);  // ES
+  screen = await nextScreen(page, screen, 'the welcome screen');
+  await touchLcd(page, 160, 120);
+  screen = await nextScreen(page, screen, 'the grid of spaces');
+  const free = gridCell(screen, 1);
+  await touchLcd(page, 40, 100);  // space 1
+  screen = await nextScreen(page, screen, 'the payment screen');
+  await pressKey(page, '0');  // 1 €: 10 minutes
+  await sleep(400);
+  await touchLcd(page, 160, 120);  // accept
+  await until('the ticket', async () => (await consoleOutput(page)).includes('Plaza 1\n'), 10000);
+  screen = await until('the welcome screen after the sale', async () => {
+    const g = await canvasGreys(page);
+    return g[138 * 320 + 300] === 15 && g[220 * 320 + 300] === 15 ? g : null;  // the timetable's frame
+  }, 10000);
+  await touchLcd(page, 160, 120);
+  screen = await nextScreen(page, screen, 'the grid after the sale');
+  assert.notEqual(gridCell(screen, 1), free, 'space 1 is not shown occupied after the sale');
+
+  // A minute on: the grid gives way to the welcome screen; the stay (10 minutes) goes on.
+  await page.click('button.advance[data-advance="60"]');
+  await until('the advance to end', async () => (await boardState(sim)).advance_left_ns === null, 60000);
+  // An hour on: the stay has ended.
+  const before = await boardState(sim);
+  await page.click('button.advance[data-advance="3600"]');
+  await until('the header to say it advances', async () => (await page.textContent('#time-state')).startsWith('advancing'), 10000);
+  await until('the hour to be run through', async () => (await boardState(sim)).advance_left_ns === null, 240000, 200);
+  const after = await boardState(sim);
+  assert.ok(after.time_ns - before.time_ns >= 3600e9, 'less than an hour of virtual time passed');
+  assert.match(after.clock, / 11:0\d:\d\d$/, `the board's clock reads ${after.clock}`);
+  screen = await canvasGreys(page);
+  await touchLcd(page, 160, 120);
+  screen = await nextScreen(page, screen, 'the grid an hour later');
+  assert.equal(gridCell(screen, 1), free, 'space 1 is still occupied an hour after a 10-minute stay');
+});
+
+test('Reset restarts the meter: the calibration again, answered again by the start script', async () => {
+  const dialogues = (await consoleOutput(page)).split('AJUSTES DEL SISTEMA').length - 1;
+  await page.click('#reset');
+  await until('the first calibration mark', async () => {
+    const g = await canvasGreys(page);
+    return isBlackSquare(g, 0, 0) && !isBlackSquare(g, 158, 118);
+  }, 30000, 20);
+  await until('the dialogue a second time', async () =>
+    (await consoleOutput(page)).split('AJUSTES DEL SISTEMA').length - 1 === dialogues + 1, 60000);
+  await languageScreen(page, 60000);
+  assert.match(sim.stderr(), /reset from the front panel/);
+});
