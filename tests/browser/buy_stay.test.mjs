@@ -67,6 +67,32 @@ test('a stay bought by clicks: ticket in the console pane, A on the digit', asyn
   // The terminal's side of the console saw the same ticket.
   await until('the ticket on the serial line too', () => fs.readFileSync(sim.serialLog, 'latin1').includes(ticket), 5000);
   assert.ok(blackPixels(screen) > 0);
+
+  // The ticket as a paper slip beside the meter, numbered, its text the console's ticket;
+  // the coin mover's result in its list, with the amount the ticket says.
+  const slip = await until('the ticket slip', async () => (await page.locator('#ticket-list .slip').count()) === 1, 5000);
+  assert.ok(slip);
+  assert.equal(await page.textContent('#ticket-list .slip pre'), ticket);
+  assert.match(await page.textContent('#ticket-list .slip h3'), /Ticket 1/);
+  const kept = await until('the coin mover\'s result in its list', async () => {
+    const t = await page.textContent('#coin-events li:first-child');
+    return t.includes('coins kept') ? t : null;
+  }, 5000);
+  assert.match(kept, /A coins kept — 1,00 euros \(ticket 1\)/);
+});
+
+test('a legend says what A and d mean; keys 4 to F are marked as no coins', async () => {
+  const legend = await page.textContent('#legend');
+  assert.match(legend, /A\s*coins kept/);
+  assert.match(legend, /d\s*coins returned/);
+  for (const k of ['0', '1', '2', '3']) assert.equal(await page.locator(`#key-${k}.coin`).count(), 1, `key ${k} is a coin`);
+  for (const k of '456789ABCDEF') {
+    assert.equal(await page.locator(`#key-${k}.not-coin`).count(), 1, `key ${k} is not marked as no coin`);
+    assert.match(await page.getAttribute(`#key-${k}`, 'aria-label'), /no coin/);
+  }
+  // Drawn differently from the coins, not only labelled.
+  const look = (k) => page.$eval(`#key-${k}`, (b) => getComputedStyle(b).borderStyle + getComputedStyle(b).backgroundColor);
+  assert.notEqual(await look('4'), await look('0'));
 });
 
 test('the coin shortcuts of the keyboard drop a coin; outside a payment it is returned', async () => {
@@ -76,4 +102,9 @@ test('the coin shortcuts of the keyboard drop a coin; outside a payment it is re
   await sleep(200);
   await page.keyboard.up('4');
   await until('d on the drawn digit', async () => (await litSegments(page)) === 'bcdeg', 5000, 20);
+  // No ticket goes with it: the list says the coins went back, without an amount, and the
+  // slips stay as they were.
+  await until('the return in the coin mover\'s list', async () =>
+    (await page.textContent('#coin-events li:first-child')).trim().endsWith('d coins returned'), 5000);
+  assert.equal(await page.locator('#ticket-list .slip').count(), 1);
 });

@@ -364,10 +364,6 @@ function drawTimeControl(s) {
   const speedText = s.speed_setting > 0 ? `×${s.speed_setting}` : 'as fast as possible';
   timeState.textContent = advancing ? `advancing: ${fmtLeft(s.advance_left_ns)} to go` : s.paused ? 'paused' : speedText;
   document.body.dataset.paused = String(s.paused);
-  if (s.recording !== (recordBtn.getAttribute('aria-pressed') === 'true') && !s.recording) {
-    recordBtn.setAttribute('aria-pressed', 'false');
-    recordBtn.textContent = 'Record';
-  }
 }
 
 // ---- status ----
