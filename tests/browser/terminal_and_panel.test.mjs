@@ -32,4 +32,15 @@ test('answers typed alternately on the terminal and in the pane; both show the s
   await until('the last question in the pane', async () => (await consoleOutput(page)).includes('  - Segundo: '), 30000);
   await until('the pane and the terminal to agree', async () => (await consoleOutput(page)) === sim.stdout(), 10000);
   assert.match(sim.stdout(), /Año \(2 digitos\)/);
+  // The pane shows each answer after its question, whoever typed it, marked with where it
+  // was typed (the terminal's own echo is the terminal's; its stdout here is a pipe and gets
+  // the board's bytes alone).
+  const typed = await until('every answer in the pane', async () => {
+    const t = await page.$$eval('#console-out .typed', (s) => s.map((e) => [e.textContent, e.dataset.by]));
+    return t.length === OPERATOR_ANSWERS.length ? t : null;
+  }, 5000);
+  for (const [i, [, answer]] of OPERATOR_ANSWERS.entries())
+    assert.deepEqual(typed[i], [`${answer}\n`, i % 2 === 0 ? 'terminal' : 'panel'], `answer ${i}`);
+  const pane = await page.textContent('#console-out');
+  assert.ok(pane.includes('Introduce el numero de plazas disponibles (max 8): 8\n'), 'the answer follows its question');
 });

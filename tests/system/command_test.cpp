@@ -92,6 +92,10 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--serial", "tcp:70000", kEcho}, "needs a port number 0..65535"},
         {{"--until", "soon", kEcho}, "--until needs a time"},
         {{"--until"}, "--until needs a value"},
+        {{"--speed", "fast", kEcho}, "--speed needs a factor above 0 (1, 10, 0.5), not 'fast'"},
+        {{"--speed", "0", kEcho}, "--speed needs a factor above 0"},
+        {{"--speed", "10", "--fast", kEcho}, "--speed and --fast: give one of them"},
+        {{"--record", "/no/such/dir/r.scenario", kEcho}, "--record: cannot write into the directory '/no/such/dir'"},
         {{"--entry-mode", "hyp", kEcho}, "--entry-mode must be svc, irq, fiq, abt, und, usr or sys"},
         {{"--fast=1", kEcho}, "--fast takes no value"},
         {{"--panel=http", kEcho}, "--panel=PORT needs a port number"},
@@ -451,6 +455,11 @@ TEST_F(Command, PacedRunsFollowTheWallClockAndFastOnesDoNot) {
     EXPECT_LT(paced, 10.0) << "paced " << paced << " s";
     double fast = seconds_idle({"--fast", "--until", "60", "--serial", "stdio", kEcho});
     EXPECT_LT(fast, 30.0) << "fast " << fast << " s";
+    // --speed 4: eight virtual seconds in two of the wall clock's (the image idles, so the
+    // machine's load can only make it slower, not faster).
+    double quick = seconds_idle({"--speed", "4", "--until", "8", "--serial", "stdio", kEcho});
+    EXPECT_GE(quick, 1.9) << "--speed 4: " << quick << " s";
+    EXPECT_LT(quick, 6.0) << "--speed 4: " << quick << " s";
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ if command -v script >/dev/null; then
   grep -q -x 'Introduce el numero de plazas disponibles (max 8): 8' "$work/tty.txt" || fail "the spaces answer is not shown"
 fi
 
+# Ctrl-C while the start is under way names no temporary file: the scenario is the
+# committed one (the calibration is still going on once the banner is out).
+"$top/scripts/run-meter" --no-panel --serial none --serial-log "$work/int.log" 2>"$work/int.err" &
+pid=$!
+for _ in $(seq 300); do grep -q 'SYSTEM INFORMATION' "$work/int.log" 2>/dev/null && break; sleep 0.05; done
+kill -INT "$pid"
+wait "$pid" || true
+! grep -q -E '/tmp/|run-meter\.[A-Za-z0-9]{6}' "$work/int.err" || fail "Ctrl-C named a temporary file: $(cat "$work/int.err")"
+grep -q -F 'scripts/make-run.scenario' "$work/int.err" || fail "Ctrl-C said: $(cat "$work/int.err")"
+
 "$top/scripts/run-meter" --manual --no-panel --fast --until 1 --serial none --serial-log "$work/manual.log" \
   2>"$work/manual.err" || fail "run-meter --manual exited with $?"
 grep -q -F 'SYSTEM INFORMATION' "$work/manual.log" || fail "the manual run did not start the meter"

@@ -275,15 +275,24 @@ function selectText(el) {
 const digitChanges = [];  // { at, time_ns, shows }
 let digitsNext = 0;
 const coinEvents = document.getElementById('coin-events');
-function ticketOf(ev) {
-  // The coin mover runs just before the ticket printer: a sale's ticket starts right after.
-  return tickets.find((t) => t.at >= ev.at && t.at - ev.at <= 64);
+// The coin mover runs just before the ticket printer: a sale's result is the last one shown
+// before its ticket starts (the meter prints nothing between them).
+function saleResults() {
+  const of = new Map();
+  for (const t of tickets) {
+    let best = null;
+    for (const ev of digitChanges)
+      if ((ev.shows === 'A' || ev.shows === 'd') && ev.at <= t.at && t.at - ev.at <= 64 && (!best || ev.time_ns > best.time_ns)) best = ev;
+    if (best) of.set(best, t);
+  }
+  return of;
 }
 function drawCoinEvents() {
   const items = [];
+  const sales = saleResults();
   for (const ev of digitChanges) {
     if (ev.shows !== 'A' && ev.shows !== 'd') continue;
-    const t = ticketOf(ev);
+    const t = sales.get(ev);
     let what = ev.shows === 'A' ? 'coins kept' : 'coins returned';
     if (t && ev.shows === 'A') what += ` — ${t.payment} (ticket ${t.n})`;
     if (t && ev.shows === 'd') what += ` — change ${t.change} (ticket ${t.n})`;
