@@ -98,7 +98,24 @@ public:
         add("serial " + bytes);
         return true;
     }
+    bool time_control(const TimeCommand& c) override {
+        if (!controls) return false;
+        const char* what[] = {"pause", "resume", "speed", "advance", "midnight", "cancel"};
+        add(std::string("time ") + what[int(c.what)] + (c.what == TimeCommand::What::Speed ? " " + std::to_string(int(c.speed)) : "") +
+            (c.what == TimeCommand::What::Advance ? " " + std::to_string(c.by / NS_PER_S) : ""));
+        return true;
+    }
+    bool reset() override {
+        if (controls) add("reset");
+        return controls;
+    }
+    std::optional<std::string> record(bool on) override {
+        if (!controls) return std::nullopt;
+        add(on ? "record on" : "record off");
+        return std::string(on ? "" : "sleep 1s\n");
+    }
     std::atomic<bool> line_full{false};
+    std::atomic<bool> controls{true};
     std::vector<std::string> taken() {
         std::lock_guard l(mu_);
         return std::move(log_);
@@ -422,6 +439,75 @@ TEST(PanelServerPort, APortInUseIsAClearError) {
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(first.port())), std::string::npos) << err;
     EXPECT_FALSE(second.start(70000, &err));
+}
+
+// The time control, the reset button and the recording: what each request passes on, and
+// what is refused before it reaches the board.
+TEST_F(PanelServerTest, TimeControlResetAndRecordReachTheRunAsGiven) {
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+        const char* taken;  // what the inputs were given, or "" for nothing
+    };
+    const Case cases[] = {
+        {"/api/time", R"({"paused":true})", 204, "time pause"},
+        {"/api/time", R"({"paused":false})", 204, "time resume"},
+        {"/api/time", R"({"speed":10})", 204, "time speed 10"},
+        {"/api/time", R"({"speed":0})", 204, "time speed 0"},
+        {"/api/time", R"({"advance":3600})", 204, "time advance 3600"},
+        {"/api/time", R"({"advance":"midnight"})", 204, "time midnight"},
+        {"/api/time", R"({"advance":"cancel"})", 204, "time cancel"},
+        {"/api/reset", R"({})", 204, "reset"},
+        {"/api/record", R"({"on":true})", 204, "record on"},
+        {"/api/time", R"({"paused":"yes"})", 400, ""},
+        {"/api/time", R"({"speed":-1})", 400, ""},
+        {"/api/time", R"({"advance":0})", 400, ""},
+        {"/api/time", R"({"advance":1e9})", 400, ""},
+        {"/api/time", R"({"advance":"noon"})", 400, ""},
+        {"/api/time", R"({})", 400, ""},
+        {"/api/record", R"({"on":1})", 400, ""},
+        {"/api/reset", R"(not json)", 400, ""},
+    };
+    for (const auto& c : cases) {
+        Reply r = post(c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.body << ": " << r.body;
+        auto taken = inputs.taken();
+        if (*c.taken)
+            EXPECT_EQ(taken, std::vector<std::string>{c.taken}) << c.body;
+        else
+            EXPECT_TRUE(taken.empty()) << c.body;
+    }
+    Reply stop = post("/api/record", R"({"on":false})");
+    EXPECT_EQ(stop.status, 200);
+    EXPECT_NE(stop.body.find(R"("script":"sleep 1s\n")"), std::string::npos) << stop.body;
+    inputs.taken();
+
+    // A panel with no run behind it says so.
+    inputs.controls = false;
+    EXPECT_EQ(post("/api/time", R"({"paused":true})").status, 501);
+    EXPECT_EQ(post("/api/reset", "{}").status, 501);
+    EXPECT_EQ(post("/api/record", R"({"on":false})").status, 503);
+}
+
+TEST_F(PanelServerTest, TypedLinesAndDigitChangesComeWithTheirConsolePosition) {
+    server.console_output("Hora: ");
+    server.console_typed("8\n", "script");
+    server.digit_changed(5 * NS_PER_S, 'A');
+    server.console_output("Minuto: ");
+    Reply r = get("/api/state?since=0&typed=0&digits=0");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(R"("typed":{"lines":[{"at":6,"by":"script","text":"8\n"}],"next":1})"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(R"("digits":{"changes":[{"at":6,"shows":"A","time_ns":5000000000}],"next":1})"), std::string::npos) << r.body;
+    // Asked from their next numbers: nothing new.
+    r = get("/api/state?since=14&typed=1&digits=1");
+    EXPECT_NE(r.body.find(R"("typed":{"lines":[],"next":1})"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(R"("digits":{"changes":[],"next":1})"), std::string::npos) << r.body;
+    // A line typed after output the page has not been sent yet waits for that output.
+    server.console_output(std::string(70000, 'x'));
+    server.console_typed("0\n", "terminal");
+    r = get("/api/state?since=14&typed=1");
+    EXPECT_NE(r.body.find(R"("typed":{"lines":[],"next":1})"), std::string::npos) << r.body.substr(0, 200);
 }
 
 }  // namespace
