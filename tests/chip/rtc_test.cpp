@@ -201,3 +201,33 @@ TEST_F(RtcModel, ResetStopsTheTickAndRestoresTheRegisters) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The time until the clock reads 00:00:00, as the front panel's "advance to midnight" runs
+// it: running exactly that long brings the clock to midnight, never a second short or past.
+TEST_F(RtcModel, UntilMidnightIsTheTimeTheClockTakesToReadMidnight) {
+    run_for(300 * NS_PER_MS);  // off the second grid
+    const Bcd cases[] = {
+        {0x58, 0x59, 0x23, 0x15, 0x02, 0x03, 0x24},  // two seconds before
+        {0x00, 0x00, 0x10, 0x15, 0x02, 0x03, 0x24},  // 10:00
+        {0x00, 0x00, 0x00, 0x15, 0x02, 0x03, 0x24},  // midnight itself: the next one
+    };
+    for (const Bcd& b : cases) {
+        set(b);
+        ns_t t = rtc.until_midnight();
+        run_for(t - 1);
+        EXPECT_NE(get()[Rtc::Hour] | get()[Rtc::Min] | get()[Rtc::Sec], 0) << "midnight came before";
+        run_for(1);
+        EXPECT_EQ(get()[Rtc::Hour], 0);
+        EXPECT_EQ(get()[Rtc::Min], 0);
+        EXPECT_EQ(get()[Rtc::Sec], 0);
+        EXPECT_EQ(get()[Rtc::Day], 0x16) << "the day after";
+    }
+    set({0x00, 0x61, 0x10, 0x15, 0x02, 0x03, 0x24});  // no time of day
+    EXPECT_EQ(rtc.until_midnight(), 24 * 3600 * NS_PER_S);
+}
+
+}  // namespace
+}  // namespace sim
