@@ -16,10 +16,7 @@ const Reg<Uart> Uart::kRegs[] = {
      }},
     // UTRSTAT's reset value follows from the empty FIFOs.
     {UTRSTAT, "UTRSTAT", Access::RO, UTRSTAT_TX_EMPTY | UTRSTAT_TX_IDLE, 0, nullptr,
-     [](Uart& m) {
-         m.note_status_read();
-         return m.utrstat();
-     }},
+     [](Uart& m) { return m.utrstat(); }},
     // Reading the error status clears it, as on the chip.
     {UERSTAT, "UERSTAT", Access::RO, 0, 0, REG_FIELD(Uart, uerstat),
      [](Uart& m) {
@@ -27,11 +24,7 @@ const Reg<Uart> Uart::kRegs[] = {
          m.s.uerstat = 0;
          return v;
      }},
-    {UFSTAT, "UFSTAT", Access::RO, 0, 0, nullptr,
-     [](Uart& m) {
-         m.note_status_read();
-         return m.ufstat();
-     }},
+    {UFSTAT, "UFSTAT", Access::RO, 0, 0, nullptr, [](Uart& m) { return m.ufstat(); }},
     {UMSTAT, "UMSTAT", Access::RO, 0, 0},  // nCTS is not wired
     {UTXH, "UTXH", Access::WO, 0, 0xFF, nullptr, nullptr, [](Uart& m, uint32_t v) { m.write_utxh(v); }},
     {URXH, "URXH", Access::RO, 0, 0, nullptr, [](Uart& m) { return uint32_t{m.pop_rx()}; }},
@@ -50,14 +43,7 @@ void Uart::reset() {
     uint64_t dropped = s.rx_dropped;  // a count for the user over the whole run, not chip state
     s = State{};
     s.rx_dropped = dropped;
-    idle_polls_ = 0;
     reset_registers();
-}
-
-// A status read while nothing is to be read and nothing is left to send: the firmware is
-// waiting for input (a transmit wait reads the status too, but only while bytes remain).
-void Uart::note_status_read() {
-    if (s.rx_fifo.empty() && s.tx_fifo.empty() && !s.tx_shifting && rx_enabled()) ++idle_polls_;
 }
 
 unsigned Uart::capacity() const { return fifo_mode() ? kFifoDepth : 1u; }
@@ -111,7 +97,6 @@ void Uart::write_ufcon(uint32_t v) {
 }
 
 void Uart::write_utxh(uint32_t v) {
-    idle_polls_ = 0;
     uint8_t b = static_cast<uint8_t>(v);
     if (s.tx_fifo.size() >= capacity()) {
         guest_error("UTXH written while the transmit buffer is full; 0x%02x lost", b);
@@ -150,7 +135,6 @@ void Uart::tx_finished() {
 bool Uart::line_receive(uint8_t b) { return receive(b); }
 
 bool Uart::receive(uint8_t b) {
-    idle_polls_ = 0;
     if (!rx_enabled() || s.rx_fifo.size() >= capacity()) {
         s.rx_dropped++;
         if (rx_enabled()) {

@@ -104,10 +104,6 @@ public:
     // taken as each byte starts: after a change of MCLK the byte on the line finishes at
     // the old rate, the next goes at the new.
     ns_t byte_time_ns() const;
-    // Status reads (UTRSTAT, UFSTAT) made while the receiver is empty and the transmitter
-    // idle, since the last byte was sent or received: two or more mean the firmware is
-    // polling for input with nothing left to say.
-    uint64_t idle_polls() const { return idle_polls_; }
 
 
     struct State {
@@ -143,11 +139,9 @@ private:
     void start_tx();
     void tx_finished();
     bool receive(uint8_t b);
-    void note_status_read();
 
     Config cfg_;
     State s;
-    uint64_t idle_polls_ = 0;
     EventQueue& events_;
     IrqSink& irq_;
     const MclkSource& mclk_;

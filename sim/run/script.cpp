@@ -670,8 +670,9 @@ private:
         };
         for (size_t i = 0; i <= af.answers.size(); ++i) {
             const bool last = i == af.answers.size();
+            // A question is something said since the previous answer, then a wait for input.
             int r = poll_until(last ? kAnswersSettle : kDefaultWaitTimeout, kOutputPoll,
-                               [&] { return t_.awaiting_input(); });
+                               [&] { return out.size() > from && t_.awaiting_input(); });
             if (r < 0) return false;
             if (r == 0) {
                 if (last) break;  // nothing more is asked: the dialogue is over

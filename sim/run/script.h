@@ -15,7 +15,8 @@
 //   press X Y / release       press the screen and return at once; release it
 //   keydown K / keyup K       the same for a keypad key (inputs can overlap)
 //   answers FILE              answer the operator dialogue from an answers file, each answer
-//                             typed once the firmware waits for input after its question
+//                             typed once the firmware waits for input after its question (all
+//                             it sent has left, then a few milliseconds of quiet)
 //   say "TEXT"                tell the user TEXT (on stderr); {panel} is the front panel's address
 //   reset                     reset the board, as its reset button: the image starts again
 //
@@ -123,8 +124,8 @@ public:
     virtual bool write_png(const std::string& path, const Frame& f, std::string* err) = 0;
     virtual bool read_png(const std::string& path, Frame* f, std::string* err) = 0;
 
-    // The firmware is waiting for input on UART0: it polls the empty receiver, everything it
-    // sent has left and nothing typed is still on the line.
+    // The firmware is waiting for input on UART0: everything it sent has left, a little
+    // quiet has followed, and nothing typed is still on the line or unread.
     virtual bool awaiting_input() const { return false; }
     // Tells the user something (the say step), with {panel} already replaced.
     virtual void say(const std::string& text);

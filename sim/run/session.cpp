@@ -92,7 +92,15 @@ void Session::type_in(std::string_view bytes, InputSource from) {
     typed_.deliver(bytes, from);
 }
 
-bool Session::awaiting_input() const { return feeder_.queued() == 0 && board_.uart0().idle_polls() >= 2; }
+// Everything the firmware sent has left and has been followed by a little quiet, and
+// nothing typed is still on the line or unread: it waits for input. (Judged from the UART's
+// state and the time of its last byte only, so a run gives the same answer whether its
+// polling loops are fast-forwarded or not.)
+bool Session::awaiting_input() const {
+    const Uart::State& st = board_.uart0().state();
+    return feeder_.queued() == 0 && st.rx_fifo.empty() && st.tx_fifo.empty() && !st.tx_shifting &&
+           now() >= last_tx_ + kInputQuiet;
+}
 
 bool Session::reset_board() {
     note(InputEvent::Kind::Reset);
@@ -154,6 +162,7 @@ void Session::request_stop() {
 ns_t Session::now() const { return board_.now(); }
 
 void Session::on_tx(uint8_t b) {
+    last_tx_ = now();
     to_host_ += static_cast<char>(b);
     if (opt_.keep_output) out_ += static_cast<char>(b);
 }

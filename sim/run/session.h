@@ -37,6 +37,10 @@ public:
     // The length of one slice: the run loop looks at its inputs, the command queue and the
     // wall clock this often (in virtual time).
     static constexpr ns_t kSlice = 1 * NS_PER_MS;
+    // The quiet after the firmware's last byte that, with nothing left to send or to read,
+    // means it waits for input (it writes a question without pauses: at 115200 baud a byte
+    // leaves every 87 microseconds).
+    static constexpr ns_t kInputQuiet = 5 * NS_PER_MS;
 
     // A debugger served by the run loop (null: none). While it holds the CPU, advance_to
     // runs nothing and virtual time stands still; the commands, the host end of UART0 and
@@ -190,6 +194,7 @@ private:
     uint64_t resets_told_ = 0;
     int64_t resets_told_at_ = 0;
     TypedFanout typed_;
+    ns_t last_tx_ = 0;  // when UART0's last byte left
     // The parts behind the taps (the board's own), and the taps fitted in their place.
     TouchInput* touch_ = nullptr;
     KeypadInput* keypad_ = nullptr;
