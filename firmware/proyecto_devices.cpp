@@ -8,72 +8,81 @@
 #include "segs.h"
 #include "ts.h"
 
-void tsScanTask(void) {
-    static boolean init = TRUE;
-    static enum { wait_keydown, scan, wait_keyup } state;
+namespace {
 
-    if (init) {
-        init = FALSE;
-        state = wait_keydown;
-        return;
-    }
-    switch (state) {
-    case wait_keydown:
-        if (ts_pressed()) state = scan;
+// The press detector both input tasks run, one step a run: a press seen in one run is read
+// in the next (one period later, the only debounce), then the detector waits for the
+// device to be let go. read() takes the press and says whether it did; a press it did not
+// take sends the detector straight back to waiting for the next one.
+enum class press_state : uint8 { wait_keydown = 0, scan = 1, wait_keyup = 2 };
+
+template <typename Pressed, typename Read>
+void press_step(press_state* state, Pressed pressed, Read read) {
+    switch (*state) {
+    case press_state::wait_keydown:
+        if (pressed()) *state = press_state::scan;
         break;
-    case scan:
-        // The scan step runs a period after the press was seen. A tap that is already over
-        // is dropped here: ts_getpos would otherwise hold every task until the next press.
-        if (!ts_pressed()) {
-            state = wait_keydown;
-            break;
-        }
-        // Returns once the finger is lifted (plus the release delay): posted on release.
-        ts_getpos(&tsPressedMsg.x, &tsPressedMsg.y);
-        tsPressedMsg.flag = TRUE;
-        state = wait_keyup;
+    case press_state::scan:
+        *state = read() ? press_state::wait_keyup : press_state::wait_keydown;
         break;
-    case wait_keyup:
-        if (!ts_pressed()) state = wait_keydown;
+    case press_state::wait_keyup:
+        if (!pressed()) *state = press_state::wait_keydown;
         break;
     }
 }
 
-void coinsAcceptorTask(void) {
+// The scan step runs a period after the press was seen. A tap that is already over is
+// dropped here: ts_getpos would otherwise hold every task until the next press. Otherwise it
+// returns once the finger is lifted (plus the release delay): posted on release.
+bool read_touch(void) {
+    if (!ts_pressed()) return false;
+    ts_getpos(&tsPressedMsg.x, &tsPressedMsg.y);
+    tsPressedMsg.flag = TRUE;
+    return true;
+}
+
+// A key let go before the scan reads as KEYPAD_FAILURE and gives no coin; the detector
+// still waits for the keypad to be let go.
+bool read_coin(void) {
+    uint8 cents = 0;
+    switch (keypad_scan()) {
+    case KEYPAD_KEY0: cents = 100; break;
+    case KEYPAD_KEY1: cents = 50; break;
+    case KEYPAD_KEY2: cents = 20; break;
+    case KEYPAD_KEY3: cents = 10; break;
+    default: break;
+    }
+    if (cents != 0) {
+        coinAcceptorMsg.cents = cents;
+        coinAcceptorMsg.flag = TRUE;
+    }
+    return true;
+}
+
+}  // namespace
+
+void tsScanTask(void) {
     static boolean init = TRUE;
-    static enum { wait_keydown, scan, wait_keyup } state;
+    static press_state state;
 
     if (init) {
         init = FALSE;
-        state = wait_keydown;
+        state = press_state::wait_keydown;
         return;
     }
-    switch (state) {
-    case wait_keydown:
-        if (keypad_pressed()) state = scan;
-        break;
-    case scan: {
-        // Read one period after the press was seen, which is the only debounce; a key let go
-        // meanwhile reads as KEYPAD_FAILURE and gives no coin.
-        uint8 cents = 0;
-        switch (keypad_scan()) {
-        case KEYPAD_KEY0: cents = 100; break;
-        case KEYPAD_KEY1: cents = 50; break;
-        case KEYPAD_KEY2: cents = 20; break;
-        case KEYPAD_KEY3: cents = 10; break;
-        default: break;
-        }
-        if (cents != 0) {
-            coinAcceptorMsg.cents = cents;
-            coinAcceptorMsg.flag = TRUE;
-        }
-        state = wait_keyup;
-        break;
+    press_step(&state, ts_pressed, read_touch);
+}
+
+void coinsAcceptorTask(void) {
+    static boolean init = TRUE;
+    static press_state state;
+
+    if (init) {
+        init = FALSE;
+        state = press_state::wait_keydown;
+        return;
     }
-    case wait_keyup:
-        if (!keypad_pressed()) state = wait_keydown;
-        break;
-    }
+    press_step(&state, keypad_pressed, read_coin);
 }
 
 namespace {

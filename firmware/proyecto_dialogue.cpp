@@ -82,17 +82,167 @@ void free_expired_stays(uint16* credit) {
     }
 }
 
+// What the states share besides the state itself: the credit of the payment in progress and
+// the count-down of runs for the current time-out.
+struct dialogue_vars {
+    uint16 credit;
+    uint16 ticks;
+};
+
+// One run in each state returns the state of the next run. The steps of a state are not
+// alternatives: a time-out that changes the state does not end the run, unless a step
+// says otherwise.
+
+// The language screen.
+dialogue_state language_run(dialogue_vars& v) {
+    dialogue_state next = dialogue_state::init_state;
+    uint16 x, y;
+    if (take_press(&x, &y)) {
+        uint8 language = getlanguage(x, y);
+        if (language == 1) current_language = &spanish;
+        if (language == 2) current_language = &english;
+        if (language != 0) {
+            lcd_clear();
+            plotWelcomeScreen();
+            next = dialogue_state::demo_waiting;
+            v.ticks = kScreenRuns;
+        }
+    }
+    return_waiting_coin();
+    return next;
+}
+
+// The welcome screen, or the occupied notice.
+dialogue_state welcome_run(dialogue_vars& v) {
+    dialogue_state next = dialogue_state::demo_waiting;
+    v.ticks = static_cast<uint16>(v.ticks - 1);
+    if (v.ticks == 0) plotWelcomeScreen();
+    free_expired_stays(&v.credit);
+    uint16 x, y;
+    if (take_press(&x, &y)) {
+        lcd_clear();
+        select_parking_space();
+        next = dialogue_state::select_space;
+        v.ticks = kScreenRuns;
+    }
+    return_waiting_coin();
+    return next;
+}
+
+// The space grid, or the insufficient or exceeded notice.
+dialogue_state grid_run(dialogue_vars& v) {
+    dialogue_state next = dialogue_state::select_space;
+    v.ticks = static_cast<uint16>(v.ticks - 1);
+    if (v.ticks == 0) {
+        plotWelcomeScreen();
+        next = dialogue_state::demo_waiting;
+    }
+    uint16 x, y;
+    if (take_press(&x, &y)) {
+        free_expired_stays(&v.credit);
+        uint8 space = getparking_space(x, y);
+        if (space > n_places) space = 0;
+        parking_space = space;
+        v.credit = 0;
+        if (space != 0) {
+            lcd_clear();
+            if (parking[space - 1].is_occupied) {
+                parking_space_occupied(space);
+                show_fin_date(space);
+                next = dialogue_state::demo_waiting;
+                v.ticks = kNoticeRuns;
+            } else {
+                next = dialogue_state::payment_state;  // drawn by the next run
+                v.ticks = kPaymentRuns;
+            }
+        }
+    }
+    return_waiting_coin();
+    return next;
+}
+
+// The sale of the current space for the credit: the space occupied, the refund, the coin
+// mover's order and the ticket.
+void sell(uint16 credit) {
+    parking_t& space = parking[parking_space - 1];
+    lcd_clear();
+    plotWelcomeScreen();
+    space.is_occupied = TRUE;
+    // The refund is for the whole minutes beyond today's closing time; it is never more than
+    // was paid, so a sale after closing time gives everything back and the ticket's cost is
+    // never negative.
+    uint16 refund = calculate_change();
+    if (refund > credit) refund = credit;
+    // A payment begun before a free day and accepted on it is not charged.
+    if (today().is_free) refund = credit;
+    change = refund;
+    if (change != 0) space.end_time = today().close_time;
+    // The sale's one order to the coin mover: accept, or return when part of the stay is
+    // refunded.
+    order_coins(change == 0 ? TRUE : FALSE);
+    // The date of the sale, so that the stay is over on any later day and the ticket shows
+    // the day it was sold on.
+    space.end_time.wday = rtc_time.wday;
+    space.end_time.mday = rtc_time.mday;
+    space.end_time.mon = rtc_time.mon;
+    space.end_time.year = rtc_time.year;
+    payment = credit;
+    printTicketFlag = TRUE;
+}
+
+// The payment screen.
+dialogue_state payment_run(dialogue_vars& v) {
+    draw_payment(v.credit);
+
+    // Coins do not restart the count. Once the payment has timed out, a coin or a press
+    // waiting in this run belongs to the welcome screen and is taken there by the next run (a
+    // coin is returned); taking it as part of the dropped payment would keep the coin and
+    // draw the payment screen over the welcome screen.
+    v.ticks = static_cast<uint16>(v.ticks - 1);
+    if (v.ticks == 0) {
+        lcd_clear();
+        plotWelcomeScreen();
+        if (v.credit != 0) {
+            v.credit = 0;
+            order_coins(FALSE);
+        }
+        return dialogue_state::demo_waiting;
+    }
+
+    uint8 cents;
+    if (take_coin(&cents)) {
+        v.credit = static_cast<uint16>(v.credit + cents);
+        draw_payment(v.credit);
+        if (minutes_bought(v.credit) > max_time) {
+            excedeed_balance();
+            v.credit = 0;
+            order_coins(FALSE);
+            v.ticks = kNoticeRuns;
+            return dialogue_state::select_space;
+        }
+    }
+
+    // The press is the customer's acceptance, wherever it falls.
+    uint16 x, y;
+    if (!take_press(&x, &y)) return dialogue_state::payment_state;
+    // With no coin in there is nothing to sell, even with a minimum stay of 0.
+    if (v.credit == 0 || minutes_bought(v.credit) < min_time) {
+        insufficient_balance();
+        order_coins(FALSE);
+        v.ticks = kNoticeRuns;
+        return dialogue_state::select_space;
+    }
+    sell(v.credit);
+    return dialogue_state::demo_waiting;  // ticks keeps its count
+}
+
 }  // namespace
 
 void mainTask(void) {
     static boolean init = TRUE;
     static dialogue_state state = dialogue_state::init_state;
-    static uint16 credit = 0;
-    static uint16 ticks = 0;
+    static dialogue_vars v = {0, 0};
     static boolean free_service = FALSE;  // the free-service screen is up
-
-    uint16 x, y;
-    uint8 cents;
 
     // A day free of charge: no coin is kept and no press leads anywhere, on the day the meter
     // starts as on any later one. A payment already in progress is finished first.
@@ -102,6 +252,7 @@ void mainTask(void) {
             free_service = TRUE;
         }
         freeServiceScreen();
+        uint16 x, y;
         take_press(&x, &y);  // taken and ignored
         return_waiting_coin();
         return;
@@ -111,7 +262,7 @@ void mainTask(void) {
         init = FALSE;
         free_service = FALSE;
         selectLanguageScreen();
-        credit = 0;
+        v.credit = 0;
         state = dialogue_state::init_state;
         return;
     }
@@ -124,140 +275,16 @@ void mainTask(void) {
         } else {
             plotWelcomeScreen();
             state = dialogue_state::demo_waiting;
-            ticks = kScreenRuns;
+            v.ticks = kScreenRuns;
         }
-        credit = 0;
+        v.credit = 0;
         return;
     }
 
-    // The steps of a state are not alternatives: a time-out that changes the state does not
-    // end the run.
     switch (state) {
-        case dialogue_state::init_state:
-            if (take_press(&x, &y)) {
-                uint8 language = getlanguage(x, y);
-                if (language == 1) current_language = &spanish;
-                if (language == 2) current_language = &english;
-                if (language != 0) {
-                    lcd_clear();
-                    plotWelcomeScreen();
-                    state = dialogue_state::demo_waiting;
-                    ticks = kScreenRuns;
-                }
-            }
-            return_waiting_coin();
-            break;
-
-        case dialogue_state::demo_waiting:
-            ticks = static_cast<uint16>(ticks - 1);
-            if (ticks == 0) plotWelcomeScreen();
-            free_expired_stays(&credit);
-            if (take_press(&x, &y)) {
-                lcd_clear();
-                select_parking_space();
-                state = dialogue_state::select_space;
-                ticks = kScreenRuns;
-            }
-            return_waiting_coin();
-            break;
-
-        case dialogue_state::select_space:
-            ticks = static_cast<uint16>(ticks - 1);
-            if (ticks == 0) {
-                plotWelcomeScreen();
-                state = dialogue_state::demo_waiting;
-            }
-            if (take_press(&x, &y)) {
-                free_expired_stays(&credit);
-                uint8 space = getparking_space(x, y);
-                if (space > n_places) space = 0;
-                parking_space = space;
-                credit = 0;
-                if (space != 0) {
-                    lcd_clear();
-                    if (parking[space - 1].is_occupied) {
-                        parking_space_occupied(space);
-                        show_fin_date(space);
-                        state = dialogue_state::demo_waiting;
-                        ticks = kNoticeRuns;
-                    } else {
-                        state = dialogue_state::payment_state;  // drawn by the next run
-                        ticks = kPaymentRuns;
-                    }
-                }
-            }
-            return_waiting_coin();
-            break;
-
-        case dialogue_state::payment_state:
-            draw_payment(credit);
-
-            // Coins do not restart the count.
-            ticks = static_cast<uint16>(ticks - 1);
-            if (ticks == 0) {
-                lcd_clear();
-                plotWelcomeScreen();
-                if (credit != 0) {
-                    credit = 0;
-                    order_coins(FALSE);
-                }
-                state = dialogue_state::demo_waiting;
-            }
-
-            // Once the payment has timed out, a coin or a press waiting in this run belongs to
-            // the welcome screen and is taken there by the next run (a coin is returned);
-            // taking it as part of the dropped payment would keep the coin and draw the
-            // payment screen over the welcome screen.
-            if (state == dialogue_state::payment_state && take_coin(&cents)) {
-                credit = static_cast<uint16>(credit + cents);
-                draw_payment(credit);
-                if (minutes_bought(credit) > max_time) {
-                    excedeed_balance();
-                    credit = 0;
-                    order_coins(FALSE);
-                    state = dialogue_state::select_space;
-                    ticks = kNoticeRuns;
-                }
-            }
-
-            // The press is the customer's acceptance, wherever it falls.
-            if (state == dialogue_state::payment_state && take_press(&x, &y)) {
-                // With no coin in there is nothing to sell, even with a minimum stay of 0.
-                if (credit == 0 || minutes_bought(credit) < min_time) {
-                    insufficient_balance();
-                    order_coins(FALSE);
-                    state = dialogue_state::select_space;
-                    ticks = kNoticeRuns;
-                    break;
-                }
-
-                // The sale.
-                parking_t& space = parking[parking_space - 1];
-                lcd_clear();
-                plotWelcomeScreen();
-                space.is_occupied = TRUE;
-                // The refund is for the whole minutes beyond today's closing time; it is
-                // never more than was paid, so a sale after closing time gives everything
-                // back and the ticket's cost is never negative.
-                uint16 refund = calculate_change();
-                if (refund > credit) refund = credit;
-                // A payment begun before a free day and accepted on it is not charged.
-                if (today().is_free) refund = credit;
-                change = refund;
-                if (change != 0) space.end_time = today().close_time;
-                // The sale's one order to the coin mover: accept, or return when part of
-                // the stay is refunded.
-                order_coins(change == 0 ? TRUE : FALSE);
-                // The date of the sale, so that the stay is over on any later day and the
-                // ticket shows the day it was sold on.
-                space.end_time.wday = rtc_time.wday;
-                space.end_time.mday = rtc_time.mday;
-                space.end_time.mon = rtc_time.mon;
-                space.end_time.year = rtc_time.year;
-                payment = credit;
-                printTicketFlag = TRUE;
-                state = dialogue_state::demo_waiting;  // ticks keeps its count
-            }
-            break;
+        case dialogue_state::init_state: state = language_run(v); break;
+        case dialogue_state::demo_waiting: state = welcome_run(v); break;
+        case dialogue_state::select_space: state = grid_run(v); break;
+        case dialogue_state::payment_state: state = payment_run(v); break;
     }
 }
