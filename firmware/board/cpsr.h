@@ -4,15 +4,7 @@
 #pragma once
 
 #include "common_types.h"
-
-// Values of the CPSR mode field (bits 4..0).
-#define USRMODE 0x10
-#define FIQMODE 0x11
-#define IRQMODE 0x12
-#define SVCMODE 0x13
-#define ABTMODE 0x17
-#define UNDMODE 0x1B
-#define SYSMODE 0x1F
+#include "cpsr_modes.h"
 
 // Stores CPSR AND 0x1F into the byte at mode_p.
 #define GET_OPMODE(mode_p)                                                               \

@@ -5,17 +5,10 @@
 #pragma once
 
 #include "common_types.h"
+#include "cpsr_modes.h"
 #include "hwreg.h"
 
-// Values of the CPSR mode field: the host always reads supervisor mode.
-#define USRMODE 0x10
-#define FIQMODE 0x11
-#define IRQMODE 0x12
-#define SVCMODE 0x13
-#define ABTMODE 0x17
-#define UNDMODE 0x1B
-#define SYSMODE 0x1F
-
+// The host always reads supervisor mode.
 #define GET_OPMODE(mode_p) (*(mode_p) = SVCMODE)
 #define SET_OPMODE(mode) ((void)(mode))
 #define SET_IRQFLAG(value) ((void)(value))

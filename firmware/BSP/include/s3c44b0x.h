@@ -1,19 +1,11 @@
 // Register map of the S3C44B0X's special registers, as the chip's documentation names them.
 // Each register is one typed object of the register layer (hwreg.h); the address is part of
-// its type, so a driver never writes an address literal. Bits and fields used by more than
-// one module sit next to their register.
+// its type, so a driver never writes an address literal. The registers' bits and fields are
+// named next to them: single bits as macros, multi-bit fields as constexpr functions of the
+// field's value, so a value composed of them is still one constant store on the board.
 #pragma once
 
 #include "hwreg.h"
-
-// The special-register space; boardsim maps this window to the chip's models.
-#define SFR_BASE 0x01C00000u
-#define SFR_END 0x02000000u
-
-
-// Fields are named beside their register: single bits as macros, multi-bit fields as
-// constexpr functions of the field's value, so a composed value is still one constant
-// store on the board.
 
 // Four two-bit priority fields holding 3, 2, 1, 0 from the low bits up: the order every
 // priority register of the chip resets to.
@@ -379,4 +371,5 @@ constexpr uint32 LCDSADDR3_PAGEWIDTH(uint32 v) { return v; }
 #define RTCCON_RWEN 1u
 // TICNT bit 7: tick interrupt enable; bits 6..0 the tick count.
 #define TICNT_ENABLE 0x80u
+#define TICNT_COUNT_MASK 0x7Fu
 

@@ -36,6 +36,7 @@ void rtc_init(void) {
     RTCALM = 0;
     RTCRST = 0;
     RTCCON |= RTCCON_RWEN;
+    // Where the clock starts until the operator sets it (BCD): Sunday 03/01/13, 00:59:00.
     BCDYEAR = 0x13;
     BCDMON = 0x01;
     BCDDAY = 0x03;
@@ -75,7 +76,7 @@ void rtc_gettime(rtc_time_t* t) {
 
 void rtc_open(pisr_t isr, uint8 tick_count) {
     irq_attach(pISR_TICK, BIT_TICK, isr);
-    TICNT = TICNT_ENABLE | (tick_count & 0x7Fu);
+    TICNT = TICNT_ENABLE | (tick_count & TICNT_COUNT_MASK);
 }
 
 void rtc_close(void) {
