@@ -12,7 +12,6 @@ using FlagOp = LoopPlan::FlagOp;
 constexpr uint32_t bit(int l) { return 1u << l; }
 constexpr uint32_t kAlways = 0xE;
 constexpr uint32_t kEq = 0x0;
-constexpr uint32_t kNe = 0x1;
 enum { N = 0, Z = 1, C = 2, V = 3 };
 
 Val konst(uint32_t v) { return Val{v, 0, -1}; }
@@ -596,7 +595,6 @@ bool LoopPlan::finish(const CoreState& s) {
         }
         passes_ = std::min(passes_, stop);
     }
-    (void)kNe;
     return true;
 }
 

@@ -13,7 +13,7 @@
 // with a fixed value (bne/beq after cmp or subs), so the first pass that takes the other way
 // is known: that pass is left to the core. Anything else is refused: stores other than to
 // one word of SDRAM, register writes to the chip (a second word, a FIFO, a strobe), reads of
-// registers whose value may change without an event (Bus::steady_read says which may be
+// registers whose value may change without an event (LoopBus::load says which may be
 // read), mode or state changes, software interrupts, coprocessors, unknown instructions.
 //
 // The result is exact: the state after j passes (j up to the pass that leaves or changes

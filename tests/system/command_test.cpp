@@ -300,8 +300,18 @@ public:
         if (poll(p, 2, 20) <= 0) return;
         char buf[512];
         ssize_t r;
-        if ((p[0].revents & POLLIN) && (r = read(master, buf, sizeof buf)) > 0) screen.append(buf, size_t(r));
-        if ((p[1].revents & POLLIN) && (r = read(err_pipe_[0], buf, sizeof buf)) > 0) err.append(buf, size_t(r));
+        bool got = false;
+        if ((p[0].revents & POLLIN) && (r = read(master, buf, sizeof buf)) > 0) {
+            screen.append(buf, size_t(r));
+            got = true;
+        }
+        if ((p[1].revents & POLLIN) && (r = read(err_pipe_[0], buf, sizeof buf)) > 0) {
+            err.append(buf, size_t(r));
+            got = true;
+        }
+        // Closed ends poll ready at once: wait as long as for data, so that the callers'
+        // rounds stay a time (boardsim may close its terminal a little before it exits).
+        if (!got) poll(nullptr, 0, 20);
     }
     bool read_until(const std::string& want) {
         for (int i = 0; i < 3000 && screen.find(want) == std::string::npos; ++i) read_some();
