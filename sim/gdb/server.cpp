@@ -67,12 +67,13 @@ void Server::drop(const char* why) {
     if (was_attached) say(std::string(why) + "; the board runs on");
 }
 
-void Server::service() {
+void Server::service(bool woken) {
     if (listen_ < 0) return;
     // While the CPU runs, the run loop comes here at every slice (1 ms of virtual time, far
-    // less of the wall's with --fast): the sockets are looked at only every kPollNs of wall
-    // time, which is soon enough for a connection or an interrupt and costs next to nothing.
-    if (!stub_.holding()) {
+    // less of the wall's with --fast): unless its wait was ended by a descriptor, the sockets
+    // are looked at only every kPollNs of wall time, which is soon enough for a connection
+    // or an interrupt and costs next to nothing.
+    if (!woken && !stub_.holding()) {
         int64_t now = wall_ns();
         if (now - last_poll_ < kPollNs) return;
         last_poll_ = now;

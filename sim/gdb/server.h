@@ -39,7 +39,7 @@ public:
 
     // Debugger
     void add_pollfds(std::vector<pollfd>& fds) const override;
-    void service() override;
+    void service(bool woken) override;
     bool holding() const override { return stub_.holding(); }
     bool board_stopped(StopReason why) override;
 

@@ -84,8 +84,10 @@ public:
     virtual ~Debugger() = default;
     // The descriptors the run loop waits on while it waits for anything.
     virtual void add_pollfds(std::vector<pollfd>& fds) const = 0;
-    // Does what is ready (connections, packets) without blocking.
-    virtual void service() = 0;
+    // Does what is ready (connections, packets) without blocking. `woken`: the run loop's
+    // wait was ended by a descriptor, so something may be there; otherwise the debugger may
+    // look only now and then.
+    virtual void service(bool woken) = 0;
     virtual bool holding() const = 0;
     // The board's run stopped for the debugger (StopReason::Debug) or halted: true when
     // the debugger takes the stop, and then holds the CPU.

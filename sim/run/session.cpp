@@ -219,13 +219,13 @@ void Session::tell_resets(bool final) {
     resets_told_at_ = w;
 }
 
-void Session::wait_wall(int64_t ns) {
+bool Session::wait_wall(int64_t ns) {
     std::vector<pollfd> fds;
     fds.push_back({commands_.wake_fd(), POLLIN, 0});
     if (serial_) serial_->add_pollfds(fds, line_room() > 0);
     if (debugger_) debugger_->add_pollfds(fds);
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    ppoll(fds.data(), fds.size(), &ts, nullptr);
+    return ppoll(fds.data(), fds.size(), &ts, nullptr) > 0;
 }
 
 void Session::watch_speed() {
@@ -267,7 +267,7 @@ void Session::pace() {
             }
             return;
         }
-        wait_wall(target - w);
+        bool woken = wait_wall(target - w);
         if (stop_.load()) return;
         // Woken early by input or a command: take it in now, then sleep on (unless the
         // command changed the pacing: it starts again from now).
@@ -275,7 +275,7 @@ void Session::pace() {
         pump_host();
         if (rebase_) return;
         if (debugger_) {
-            debugger_->service();
+            debugger_->service(woken);
             if (debugger_->holding()) return;
         }
     }
@@ -290,7 +290,7 @@ void Session::hold_for_debugger() {
         commands_.drain();
         pump_host();
         deliver_output();
-        debugger_->service();
+        debugger_->service(true);
     }
     wall0_ = wall_ns();
     virt0_ = now();
@@ -319,7 +319,7 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         commands_.drain();
         pump_host();
         if (debugger_) {
-            debugger_->service();
+            debugger_->service(false);
             if (debugger_->holding()) {
                 hold_for_debugger();
                 continue;

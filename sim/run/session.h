@@ -162,7 +162,7 @@ private:
     void watch_speed();     // warn when a paced run falls far behind the wall clock
     size_t line_room() const;
     void tell_resets(bool final);
-    void wait_wall(int64_t ns);
+    bool wait_wall(int64_t ns);  // true when a descriptor ended the wait
     void hold_for_debugger();
     void deliver_output();
 
