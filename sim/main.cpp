@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chip/variants.h"
 #include "gdb/run_gdb.h"
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
@@ -63,15 +64,34 @@ const char kFooter[] =
     "After a halt a script goes on against the halted board, so it can check the last\n"
     "message and the digit; a wait then gives up once the last bytes have left.\n"
     "\n"
+    "%CHIP%"
     "exit status:\n"
     "  0  the run ended: the script passed, --until was reached, or a run without a\n"
     "     script was ended with Ctrl-C\n"
     "  1  a script step failed (the message names the file and the line), or the script\n"
     "     was interrupted\n"
     "  2  bad usage, a bad image or script, or a port or file that cannot be used\n"
-    "  3  the firmware halted in a fatal handler (with a script: every step passed)\n"
+    "  3  the firmware halted in a fatal handler (with a script: every step passed), or\n"
+    "     with --strict it made a bad or unimplemented register access\n"
     "\n"
     "Messages from boardsim go to stderr; with --serial stdio, stdout carries UART0.";
+
+// The footer with the chip variants listed where %CHIP% stands.
+std::string footer() {
+    std::string chip = "chip variants (--chip NAME=VALUE; the first value is the default):\n";
+    for (unsigned i = 0; i < kChipVariantCount; i++) {
+        const ChipVariantInfo& c = kChipVariants[i];
+        std::string head = std::string("  ") + c.name + "=" + c.values[0] + "|" + c.values[1];
+        std::string about = c.about;
+        for (size_t nl = about.find('\n'); nl != std::string::npos; nl = about.find('\n', nl + 1))
+            about.insert(nl + 1, "      ");
+        chip += head + "\n      " + about + "\n";
+    }
+    chip += "\n";
+    std::string f = kFooter;
+    f.replace(f.find("%CHIP%"), 6, chip);
+    return f;
+}
 
 // A usage error, told as "boardsim: MESSAGE".
 struct UsageError {
@@ -160,11 +180,12 @@ struct Given {
     std::string stats;
     bool no_fast_forward = false;
     std::string speed, record;
+    std::vector<std::string> chip;  // --chip NAME=VALUE, each
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.description(kDescription);
-    app.footer(kFooter);
+    app.footer(footer());
     auto help = std::make_shared<Help>();
     app.formatter(help);
     app.set_help_flag("-h,--help", "show this help and exit");
@@ -216,13 +237,22 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "the terminal or the panel, a script's inputs) from power-on as a scenario script, with the "
                    "virtual time between the steps, when the run ends; --script FILE replays it")
         ->type_name("FILE");
+    app.add_option("--chip", g.chip,
+                   "choose a chip behaviour the documentation leaves open (may be given more than once; the "
+                   "variants are listed below)")
+        ->type_name("NAME=VALUE");
+    app.add_flag("--strict", o.strict,
+                 "a guest error or an unimplemented register or feature ends the run with status 3, the "
+                 "access named")
+        ->disable_flag_override();
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),
     // so those keep every value (one each time, or the image would go into the list).
     for (CLI::Option* opt : app.get_options()) {
         if (opt->get_positional() || opt->get_expected_min() == 0) continue;
-        if (opt->get_name() == "--script" || opt->get_name() == "--script-then-continue")
+        if (opt->get_name() == "--script" || opt->get_name() == "--script-then-continue" ||
+            opt->get_name() == "--chip")
             opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         else
             opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -263,6 +293,8 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
         o.speed = v;
     }
     if (given("--record") && g.record.empty()) throw UsageError{"--record needs a file name"};
+    for (const std::string& c : g.chip)
+        if (!parse_chip_variant(c, &o.chip, &err)) throw UsageError{err};
     if (given("--entry-mode") && !parse_entry_mode(g.entry, &o.entry))
         throw UsageError{"--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + g.entry + "'"};
     if (g.images.size() > 1)

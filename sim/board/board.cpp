@@ -111,6 +111,8 @@ bool Board::load_elf(const std::string& path, std::string* err) {
     return true;
 }
 
+void Board::set_chip(const ChipVariants& v) { models_->rtc.set_ticnt_restart(v.ticnt_restart); }
+
 void Board::power_on(EntryMode mode) {
     mode_ = mode;
     models_->watchdog_resets = 0;

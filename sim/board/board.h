@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "chip/variants.h"
 #include "core/parts.h"
 #include "core/event_queue.h"
 
@@ -71,6 +72,9 @@ public:
     // cannot be read, is not a 32-bit little-endian ARM executable, or does not fit SDRAM.
     bool load_elf(const std::string& path, std::string* err);
     uint32_t entry_point() const { return entry_; }
+
+    // The chip's open behaviours (--chip); they hold from the next power_on or reset on.
+    void set_chip(const ChipVariants& v);
 
     // Resets every model and puts the loaded image back into SDRAM as it was loaded; the CPU
     // starts in the boot monitor, which sets up the mode stacks and enters the image at its

@@ -157,7 +157,9 @@ void Rtc::write_ticnt(uint32_t v) {
         tick_ev_ = 0;
         return;
     }
-    if (!was_on) schedule_tick();
+    if (was_on && !ticnt_restart_) return;
+    events_.cancel(tick_ev_);
+    schedule_tick();
 }
 
 void Rtc::schedule_tick() { tick_ev_ = events_.schedule_in(tick_period_ns(), [this] { on_tick(); }); }

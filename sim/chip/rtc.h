@@ -17,10 +17,13 @@
 // errors. RTCCON, RTCALM, RTCRST and TICNT are always reachable.
 //
 // The tick: with TICNT bit 7 set, irq::TICK is requested every (n + 1)/128 s, n = bits 6..0.
-// The countdown starts when bit 7 goes from 0 to 1. Rewriting TICNT while the tick runs does
-// not restart it: a new count takes effect when the running countdown reloads, at the next
-// tick. (The clock task rewrites TICNT ten times a second and still gets one tick a second.)
-// Clearing bit 7 stops the tick.
+// The countdown starts when bit 7 goes from 0 to 1; clearing bit 7 stops the tick. Whether
+// rewriting TICNT while the tick runs restarts the countdown, the chip's documentation does
+// not say, so it is a variant (--chip ticnt=...):
+//   keep     (default) the running countdown goes on; a new count takes effect when it
+//            reloads, at the next tick;
+//   restart  every write with bit 7 set starts a fresh countdown of the count written, so a
+//            firmware that rewrites TICNT more often than its period never gets a tick.
 //
 // Alarm (RTCALM, the alarm time) and round reset (RTCRST) are stored and read back; their
 // effects are not modelled (logged as unimplemented when enabled).
@@ -76,6 +79,9 @@ public:
     void reset() override;
 
     const State& state() const { return s; }
+    // The ticnt variant: a write of TICNT with bit 7 set restarts the countdown. A property
+    // of the chip, kept across reset().
+    void set_ticnt_restart(bool restart) { ticnt_restart_ = restart; }
     // Period of the tick at the current TICNT count, in virtual nanoseconds.
     ns_t tick_period_ns() const;
     uint64_t ticks() const { return ticks_; }
@@ -106,6 +112,7 @@ private:
     EventQueue::Id tick_ev_ = 0;
     uint64_t ticks_ = 0;
     uint64_t ticnt_writes_ = 0;
+    bool ticnt_restart_ = false;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 namespace sim {
 
@@ -19,5 +20,10 @@ unsigned log_enabled();
 void log(LogCat cat, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // How many messages of a category were logged (printed or not), for tests.
 uint64_t log_count(LogCat cat);
+// --strict: from log_watch(mask) on, the first message of a category in mask is kept
+// (printed or not) until the next log_watch; log_watch(0) watches nothing.
+void log_watch(unsigned mask);
+// That first message as printed, "guest-error: rtc: ..."; empty while there is none.
+std::string log_watched();
 
 }  // namespace sim

@@ -48,6 +48,14 @@ public:
     StopOnSignal& operator=(const StopOnSignal&) = delete;
 };
 
+// How a --strict run ends: the access, and where the run was.
+std::string strict_message(const Session& s, int line, const std::string& script) {
+    std::string where = script.empty() ? "" : " (at line " + std::to_string(line) + " of " + script + ")";
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(s.now()) / NS_PER_S);
+    return std::string("--strict: the run ends at ") + at + where + " on " + s.strict_violation();
+}
+
 }  // namespace
 
 bool can_write_file_at(const std::string& option, const std::string& path, std::string* err) {
@@ -138,6 +146,7 @@ int Run::exec() {
     so.speed = opt_.speed;
     so.record = opt_.keep_inputs;
     so.script_again_on_reset = !opt_.script.empty() && opt_.continue_after_script;
+    so.strict = opt_.strict;
     Session session(p->board, p->serial.get(), p->log.is_open() ? &p->log : nullptr, so);
     // The observers hold on to the session: they go before it does, however the run ends.
     struct Detach {
@@ -158,6 +167,7 @@ int Run::exec() {
     {
         StopOnSignal signals(session);
         p->board.cpu().set_fast_forward(opt_.fast_forward);
+        p->board.set_chip(opt_.chip);
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
         if (end.scripted) run_on_after = run_script(session, *p, end) && opt_.continue_after_script;
@@ -203,7 +213,10 @@ bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
         end.message = r.message;
         break;
     case ScriptOutcome::Stopped:
-        if (session.until_reached()) {
+        if (!session.strict_violation().empty()) {
+            end.status = kExitHalted;
+            end.message = strict_message(session, r.line, p.script.file);
+        } else if (session.until_reached()) {
             // --until ends the run as it says, even inside a script.
             end.message = "--until reached at line " + std::to_string(r.line) + " of " + p.script.file +
                           ", before the script ended";
@@ -237,6 +250,11 @@ bool Run::run_on(Session& session, RunEnd& end) {
             session.drain_halt();
             end.status = kExitHalted;
             end.message = "the firmware halted: " + session.halt_message();
+            return false;
+        }
+        if (!session.strict_violation().empty()) {
+            end.status = kExitHalted;
+            end.message = strict_message(session, 0, "");
             return false;
         }
         if (adv == ScriptTarget::Advance::Stopped || session.until_reached()) return false;

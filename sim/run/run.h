@@ -53,6 +53,8 @@ struct RunOptions {
     bool fast_forward = true;            // pass over polling and delay loops (Cpu::set_fast_forward)
     double speed = 1;                    // paced at this many virtual seconds per wall second
     bool keep_inputs = false;            // keep every input for a recording (--record, --panel)
+    ChipVariants chip;                   // the chip's open behaviours (--chip)
+    bool strict = false;                 // a guest error or unimplemented access ends the run (3)
 };
 
 // How the run ended, as the observers and the command see it.

@@ -54,12 +54,14 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
     keypad_ = board_.keypad;
     if (touch_) board_.touch = &touch_tap_;
     if (keypad_) board_.keypad = &key_tap_;
+    if (opt_.strict) log_watch(static_cast<unsigned>(LogCat::GuestError) | static_cast<unsigned>(LogCat::Unimp));
 }
 
 Session::~Session() {
     board_.uart0().on_tx = nullptr;
     if (touch_) board_.touch = touch_;
     if (keypad_) board_.keypad = keypad_;
+    if (opt_.strict) log_watch(0);
 }
 
 void Session::note(InputEvent::Kind kind, int x, int y, int key, std::string_view bytes) {
@@ -315,7 +317,7 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         rebase_pacing();
     }
     while (now() < end) {
-        if (stop_.load()) return Advance::Stopped;
+        if (stop_.load() || !strict_msg_.empty()) return Advance::Stopped;
         commands_.drain();
         pump_host();
         if (debugger_) {
@@ -341,6 +343,8 @@ ScriptTarget::Advance Session::advance_to(ns_t t) {
         ns_t before = now();
         StopReason r = board_.run_until(next);
         deliver_output();
+        if (opt_.strict && strict_msg_.empty()) strict_msg_ = log_watched();
+        if (!strict_msg_.empty()) return Advance::Stopped;
         tell_resets(false);
         line_queued_ = feeder_.queued();
         if (r == StopReason::Debug) {

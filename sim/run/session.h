@@ -29,6 +29,7 @@ public:
         // A script runs again after the reset button (--script-then-continue): the output
         // is kept for it from the reset on.
         bool script_again_on_reset = false;
+        bool strict = false;          // a guest error or unimplemented access ends the run
     };
     // The session wires itself to the board's UART0; serial and log may be null.
     Session(Board& board, HostSerial* serial, SerialLog* log, Options opt);
@@ -50,6 +51,9 @@ public:
     // Asks the run loop to end at the next slice boundary. Safe from a signal handler.
     void request_stop();
     bool stop_requested() const { return stop_.load(); }
+    // --strict: the first guest error or unimplemented access, as logged ("guest-error:
+    // rtc: ..."); the run loop stops at the end of the slice in which it came. Empty: none.
+    const std::string& strict_violation() const { return strict_msg_; }
     // True once --until has been reached.
     bool until_reached() const { return opt_.until && now() >= *opt_.until; }
 
@@ -179,6 +183,7 @@ private:
     std::string to_host_;      // sent since the last slice boundary
     bool halted_ = false;
     std::string halt_msg_;
+    std::string strict_msg_;
     // Pacing: the wall-clock instant that corresponds to virtual time virt0_.
     int64_t wall0_ = 0;
     ns_t virt0_ = 0;

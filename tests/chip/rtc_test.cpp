@@ -154,13 +154,40 @@ TEST_F(RtcModel, NoTickWithoutTheEnableBit) {
     EXPECT_TRUE(irq.bits.empty());
 }
 
-TEST_F(RtcModel, RewritingTicntTenTimesASecondStillTicksOnceASecond) {
-    for (int i = 0; i < 50; i++) {  // 5 s
+// A write of TICNT while the tick runs, under each value of the ticnt variant: the first
+// tick after a rewrite of the same count, 600 ms into a one-second countdown, and the ticks
+// of five seconds of rewrites every 100 ms.
+struct TicntWriteCase {
+    const char* variant;
+    bool restart;
+    ns_t first_tick;        // after the rewrite at 600 ms
+    size_t ticks_rewritten;  // in 5 s of rewrites every 100 ms
+};
+class TicntWrite : public RtcModel, public ::testing::WithParamInterface<TicntWriteCase> {};
+TEST_P(TicntWrite, RewriteKeepsOrRestartsTheCountdown) {
+    rtc.set_ticnt_restart(GetParam().restart);
+    rtc.reset();  // the variant is the chip's: it outlives a reset
+    rtc.write(Rtc::TICNT, 0xFF, 4);
+    run_for(600 * NS_PER_MS);
+    rtc.write(Rtc::TICNT, 0xFF, 4);
+    run_for(GetParam().first_tick - 600 * NS_PER_MS - 1);
+    EXPECT_TRUE(irq.bits.empty());
+    run_for(1);
+    EXPECT_EQ(irq.bits.size(), 1u);
+
+    irq.bits.clear();
+    for (int i = 0; i < 50; i++) {
         rtc.write(Rtc::TICNT, 0xFF, 4);
         run_for(100 * NS_PER_MS);
     }
-    EXPECT_EQ(irq.bits.size(), 5u);
+    EXPECT_EQ(irq.bits.size(), GetParam().ticks_rewritten);
 }
+constexpr TicntWriteCase kTicntWrites[] = {
+    {"keep", false, NS_PER_S, 5},
+    {"restart", true, 1600 * NS_PER_MS, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rtc, TicntWrite, ::testing::ValuesIn(kTicntWrites),
+                         [](const auto& info) { return std::string(info.param.variant); });
 
 TEST_F(RtcModel, ANewCountTakesEffectAtTheNextTick) {
     rtc.write(Rtc::TICNT, 0x80, 4);  // 1/128 s, as the start-up leaves it

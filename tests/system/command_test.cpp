@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,7 +67,8 @@ TEST_F(Command, HelpDocumentsEveryOption) {
     for (const char* opt : {"usage: boardsim [options] IMAGE.elf", "--serial stdio|pty|tcp:PORT|none",
                             "--script FILE", "--script-then-continue FILE", "--fast", "--until SECONDS",
                             "--screenshot FILE.png", "--serial-log FILE", "--panel[=PORT]", "--entry-mode",
-                            "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help", "--version"})
+                            "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help", "--version",
+                            "--chip NAME=VALUE", "ticnt=keep|restart", "--strict"})
         EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
 }
 
@@ -112,6 +114,10 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--serial-log", "/nonexistent/dir/log", kEcho}, "cannot write the serial log '/nonexistent/dir/log'"},
         {{"--script", "/nonexistent/x.scenario", kEcho}, "cannot read the script '/nonexistent/x.scenario'"},
         {{"--screenshot", "/nonexistent/dir/end.png", kEcho}, "--screenshot: cannot write into the directory '/nonexistent/dir'"},
+        {{"--chip", "ticnt", kEcho}, "--chip ticnt must be keep or restart, not ''"},
+        {{"--chip", "ticnt=sometimes", kEcho}, "--chip ticnt must be keep or restart, not 'sometimes'"},
+        {{"--chip", "tick=restart", kEcho}, "--chip needs NAME=VALUE with NAME one of ticnt, not 'tick=restart'"},
+        {{"--strict=1", kEcho}, "--strict takes no value"},
     };
     for (const auto& c : cases) {
         Proc p(boardsim(c.args));
@@ -154,6 +160,40 @@ TEST_F(Command, ScriptOutcomesGiveTheirExitStatus) {
             EXPECT_EQ(p.err, "") << c.script;
         else
             EXPECT_NE(p.err.find(c.says), std::string::npos) << c.script << "\nstderr: " << p.err;
+    }
+}
+
+// --strict: the first guest error or unimplemented access ends the run with status 3 and is
+// named; without it the same run logs it and goes on.
+TEST_F(Command, StrictEndsTheRunAtABadOrUnimplementedAccess) {
+    struct Case {
+        const char* line;
+        const char* answer;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"probe", "probed\n", "on guest-error: rtc: read of unknown register at offset 0x4"},
+        {"alarm", "alarm on\n", "on unimplemented: rtc: the alarm is stored but never fires"},
+    };
+    for (const auto& c : cases) {
+        std::string script = file("s.scenario", std::string("wait \"ready\\n\"\ntype \"") + c.line +
+                                                    "\\n\"\nwait \"" + std::string(c.answer, std::strlen(c.answer) - 1) +
+                                                    "\"\ntype \"hi\\n\"\nwait \"echo: HI\"\n");
+        Proc lax(boardsim({"--fast", "--serial", "none", "--script", script, kEcho}));
+        EXPECT_EQ(lax.wait(), 0) << c.line << "\nstderr: " << lax.err;
+        EXPECT_NE(lax.err.find(c.says + 3), std::string::npos) << "logged without --strict too: " << lax.err;
+
+        Proc strict(boardsim({"--fast", "--strict", "--serial", "none", "--script", script, kEcho}));
+        EXPECT_EQ(strict.wait(), 3) << c.line << "\nstderr: " << strict.err;
+        EXPECT_NE(strict.err.find("boardsim: --strict: the run ends at "), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find(c.says), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("of " + script), std::string::npos) << "names where the script was: " << strict.err;
+
+        // Without a script the run ends the same way.
+        Proc bare(boardsim({"--fast", "--strict", "--serial", "stdio", "--until", "5", kEcho}));
+        bare.write_in(std::string(c.line) + "\n");
+        EXPECT_EQ(bare.wait(), 3) << c.line << "\nstderr: " << bare.err;
+        EXPECT_NE(bare.err.find(c.says), std::string::npos) << bare.err;
     }
 }
 

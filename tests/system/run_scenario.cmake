@@ -1,7 +1,8 @@
 # Runs one scenario on boardsim and checks its exit status.
-#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] -P run_scenario.cmake
+#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] [-DSTRICT=1] -P run_scenario.cmake
 # The leading comment lines of the script may say `# args: OPTIONS` (added to the command
 # line) and `# exit: N` (the status expected, default 0).
+# With STRICT the runs are --strict: a guest error or unimplemented access ends them (3).
 # With BOTH_WAYS the scenario runs twice, with fast-forward and with --no-fast-forward, each
 # leaving its serial log, final screen and statistics in DIR; both must end with the status
 # expected, and the two runs must agree byte for byte: UART0's output, the screen, the
@@ -32,6 +33,10 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${SCRIPT}: '# exit:' needs a number: ${line}")
   endif()
 endforeach()
+
+if(STRICT)
+  list(APPEND extra_args --strict)
+endif()
 
 # With BOARDSIM_COVERAGE_DIR in the environment (scripts/coverage, make coverage) the run
 # also leaves its lcov tracefile there, named IMAGE.NAME.info after the script.

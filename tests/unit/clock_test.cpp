@@ -1,5 +1,5 @@
 // The clock task: the date line on every run, the time once a tick has come, the tick armed
-// on every run, and the tick handler.
+// once (and again when it was changed), and the tick handler.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,12 +84,35 @@ TEST_F(Clock, WeekdayFollowsTheChosenLanguage) {
                                  {130, "0"},  {140, "3"}, {150, "/"}, {160, "2"}, {170, "4"}}));
 }
 
-TEST_F(Clock, ArmsTheOneSecondTickOnEveryRun) {
+TEST_F(Clock, ArmsTheOneSecondTickOnceAndAgainOnlyWhenItWasChanged) {
     bus.set(INTMSK.address, 0x07FFFFFFu);  // everything masked, as after start-up
     for (int i = 0; i < 3; i++) clockTask();
-    EXPECT_EQ(bus.writes_to(TICNT.address), (std::vector<RegWrite>(3, {TICNT.address, 0xFF})));
+    // A chip may restart the countdown on every write: one write, or no tick would come.
+    EXPECT_EQ(bus.writes_to(TICNT.address), (std::vector<RegWrite>{{TICNT.address, 0xFF}}));
     EXPECT_EQ(static_cast<pisr_t>(pISR_TICK), isr_tick);
     EXPECT_EQ(static_cast<uint32_t>(INTMSK) & (BIT_TICK | BIT_GLOBAL), 0u);
+
+    struct Change {
+        const char* what;
+        void (*apply)(RecordingBus&);
+    };
+    const Change changes[] = {
+        {"the count", [](RecordingBus& b) { b.set(TICNT.address, 0x80); }},
+        {"the enable", [](RecordingBus& b) { b.set(TICNT.address, 0x7F); }},
+        {"the tick's mask", [](RecordingBus& b) { b.set(INTMSK.address, BIT_TICK); }},
+        {"the global mask", [](RecordingBus& b) { b.set(INTMSK.address, BIT_GLOBAL); }},
+        {"the handler", [](RecordingBus&) { pISR_TICK = nullptr; }},
+    };
+    for (const Change& c : changes) {
+        c.apply(bus);
+        size_t before = bus.writes_to(TICNT.address).size();
+        clockTask();
+        clockTask();
+        EXPECT_EQ(bus.writes_to(TICNT.address).size(), before + 1) << c.what;
+        EXPECT_EQ(static_cast<uint32_t>(TICNT), 0xFFu) << c.what;
+        EXPECT_EQ(static_cast<pisr_t>(pISR_TICK), isr_tick) << c.what;
+        EXPECT_EQ(static_cast<uint32_t>(INTMSK) & (BIT_TICK | BIT_GLOBAL), 0u) << c.what;
+    }
 }
 
 TEST(ClockTick, RaisesFlagAndAcknowledgesOnlyTheTick) {

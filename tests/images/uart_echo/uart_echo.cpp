@@ -3,7 +3,9 @@
 // answer cannot be taken for a terminal's local echo. The line "HALT" ends in an undefined
 // instruction, which the boot monitor reports before it halts the board; the line "IDLE"
 // puts the core to sleep for good (every interrupt is masked), so virtual time then passes
-// at no cost, which shows the pacing to the wall clock.
+// at no cost, which shows the pacing to the wall clock. "PROBE" reads a register the chip
+// does not have (in the clock's block, between RTCCON and RTCALM) and "ALARM" enables the
+// clock's alarm, which boardsim does not model: what --strict stops on.
 #include "s3c44b0x.h"
 #include "uart.h"
 
@@ -36,6 +38,17 @@ int main() {
         if (equals(line, "IDLE")) {
             uart0_puts("idling\n");
             for (;;) CLKCON = CLKCON | CLKCON_IDLE;
+        }
+        if (equals(line, "PROBE")) {
+            // Not a register of the chip: RTCCON is at 0x01D70040, RTCALM at 0x01D70050.
+            uint32 v = *reinterpret_cast<volatile uint32*>(0x01D70044);
+            uart0_puts(v == 0 ? "probed\n" : "probed?\n");
+            continue;
+        }
+        if (equals(line, "ALARM")) {
+            RTCALM = 0x40;
+            uart0_puts("alarm on\n");
+            continue;
         }
         uart0_puts("echo: ");
         uart0_puts(line);

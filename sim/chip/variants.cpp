@@ -1,0 +1,35 @@
+#include "chip/variants.h"
+
+namespace sim {
+
+const ChipVariantInfo kChipVariants[] = {
+    {"ticnt", {"keep", "restart"},
+     "a write of TICNT while the tick runs: keep its countdown (a new count takes\n"
+     "effect at the next tick), or restart it",
+     &ChipVariants::ticnt_restart},
+};
+const unsigned kChipVariantCount = sizeof kChipVariants / sizeof kChipVariants[0];
+
+bool parse_chip_variant(std::string_view text, ChipVariants* v, std::string* err) {
+    size_t eq = text.find('=');
+    std::string_view name = text.substr(0, eq);
+    for (unsigned i = 0; i < kChipVariantCount; i++) {
+        const ChipVariantInfo& c = kChipVariants[i];
+        if (name != c.name) continue;
+        std::string_view value = eq == std::string_view::npos ? std::string_view{} : text.substr(eq + 1);
+        for (unsigned k = 0; k < 2; k++)
+            if (value == c.values[k]) {
+                v->*c.second = k == 1;
+                return true;
+            }
+        *err = "--chip " + std::string(name) + " must be " + c.values[0] + " or " + c.values[1] + ", not '" +
+               std::string(value) + "'";
+        return false;
+    }
+    std::string names;
+    for (unsigned i = 0; i < kChipVariantCount; i++) names += std::string(i ? ", " : "") + kChipVariants[i].name;
+    *err = "--chip needs NAME=VALUE with NAME one of " + names + ", not '" + std::string(text) + "'";
+    return false;
+}
+
+}  // namespace sim
