@@ -85,7 +85,7 @@ void Rtc::reset() {
     s = State{};
     reset_registers();
     ticks_ = 0;
-    ticnt_writes_ = 0;
+    rtccon_writes_ = 0;
     next_second_ = events_.now() + NS_PER_S;
     schedule_second();
 }
@@ -108,6 +108,7 @@ void Rtc::write_gated(uint32_t offset, uint32_t& field, uint32_t v) {
 
 void Rtc::write_rtccon(uint32_t v) {
     s.rtccon = v;
+    rtccon_writes_++;
     if (v & RTCCON_TEST) unimplemented("RTCCON test bits 0x%x are stored but have no effect", v & RTCCON_TEST);
 }
 
@@ -151,7 +152,6 @@ ns_t Rtc::tick_period_ns() const {
 void Rtc::write_ticnt(uint32_t v) {
     bool was_on = s.ticnt & TICNT_ENABLE;
     s.ticnt = v;
-    ticnt_writes_++;
     if (!(s.ticnt & TICNT_ENABLE)) {
         events_.cancel(tick_ev_);
         tick_ev_ = 0;

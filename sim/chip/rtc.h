@@ -85,8 +85,8 @@ public:
     // Period of the tick at the current TICNT count, in virtual nanoseconds.
     ns_t tick_period_ns() const;
     uint64_t ticks() const { return ticks_; }
-    // Writes of TICNT since reset (the clock task writes it on every run), for tests.
-    uint64_t ticnt_writes() const { return ticnt_writes_; }
+    // Writes of RTCCON since reset (a read of the time sets and clears its enable), for tests.
+    uint64_t rtccon_writes() const { return rtccon_writes_; }
     // When the clock next counts a second (virtual time).
     ns_t next_second() const { return next_second_; }
     // Virtual time from now until the clock next reads 00:00:00; 24 hours when the time it
@@ -111,7 +111,7 @@ private:
     EventQueue::Id second_ev_ = 0;
     EventQueue::Id tick_ev_ = 0;
     uint64_t ticks_ = 0;
-    uint64_t ticnt_writes_ = 0;
+    uint64_t rtccon_writes_ = 0;
     bool ticnt_restart_ = false;
 };
 

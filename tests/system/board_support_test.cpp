@@ -180,8 +180,8 @@ TEST(Timing, TimersAndClockKeepVirtualTime) {
 }
 
 // The meter itself, past its calibration and operator dialogue: the kernel's tick drives the
-// tasks, measured by the clock task's runs (it rewrites TICNT on every run, one run every
-// ten ticks) and by the clock's own tick (once a second while TICNT keeps being rewritten).
+// tasks, measured by the clock task's runs (it reads the time on every run, one run every
+// ten ticks) and by the clock's own tick (once a second).
 TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
     Board board;
     std::string err;
@@ -202,10 +202,12 @@ TEST(MeterKernel, TickOfAHundredPerSecondRunsTheClockTaskTenTimesASecond) {
     EXPECT_EQ(board.timers().rate_hz(0), 400000u);
     EXPECT_EQ(board.timers().state().t[0].tcntb, 4000u);
 
-    uint64_t writes = board.rtc().ticnt_writes();
+    // Each run of the clock task reads the time (RTCCON's enable set, then cleared), and
+    // once more after each tick: 2 writes a run and 2 a second.
+    uint64_t writes = board.rtc().rtccon_writes();
     uint64_t ticks = board.rtc().ticks();
     ASSERT_EQ(session.advance_to(session.now() + 5 * NS_PER_S), ScriptTarget::Advance::Ok);
-    EXPECT_NEAR(static_cast<double>(board.rtc().ticnt_writes() - writes), 50.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(board.rtc().rtccon_writes() - writes), 2 * 50.0 + 2 * 5.0, 2.0);
     EXPECT_NEAR(static_cast<double>(board.rtc().ticks() - ticks), 5.0, 1.0);
     EXPECT_FALSE(board.halted()) << board.halt_message();
 }
