@@ -47,9 +47,14 @@ const char kFooter[] =
     "  sleep T                   let virtual time pass\n"
     "  calibrate                 touch the three calibration marks as they appear\n"
     "  screenshot FILE.png       write the LCD now (paths are relative to the script)\n"
-    "  expect-screen FILE.png    fail unless the LCD equals this PNG\n"
-    "  expect-leds on|off        fail unless both LEDs are lit / both dark\n"
-    "  expect-segs WHAT          fail unless the digit shows WHAT: 0-9, A-F, off or bars\n"
+    "  expect-screen FILE.png [below Y] [within T]\n"
+    "                            fail unless the LCD equals this PNG (rows Y and down),\n"
+    "                            now or at some moment within T\n"
+    "  expect-leds on|off [within T]\n"
+    "                            fail unless both LEDs are lit / both dark\n"
+    "  expect-segs WHAT [within T]\n"
+    "                            fail unless the digit shows WHAT: 0-9, A-F, off or bars\n"
+    "  (an expect step with within T passes if it holds at any moment within T)\n"
     "  press X Y / release       press the screen and return at once; release it\n"
     "  keydown K / keyup K       the same for a keypad key (inputs can overlap)\n"
     "  answers FILE              answer the operator dialogue from FILE, each answer typed\n"
@@ -181,6 +186,7 @@ struct Given {
     bool no_fast_forward = false;
     std::string speed, record;
     std::vector<std::string> chip;  // --chip NAME=VALUE, each
+    std::string cpi;
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -241,6 +247,10 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "choose a chip behaviour the documentation leaves open (may be given more than once; the "
                    "variants are listed below)")
         ->type_name("NAME=VALUE");
+    app.add_option("--cpi", g.cpi,
+                   "cycles of MCLK each instruction takes in virtual time, 1..8 (default 2); the firmware "
+                   "must not depend on it")
+        ->type_name("N");
     app.add_flag("--strict", o.strict,
                  "a guest error or an unimplemented register or feature ends the run with status 3, the "
                  "access named")
@@ -293,6 +303,11 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
         o.speed = v;
     }
     if (given("--record") && g.record.empty()) throw UsageError{"--record needs a file name"};
+    if (!g.cpi.empty()) {
+        if (g.cpi.size() != 1 || g.cpi[0] < '1' || g.cpi[0] > '8')
+            throw UsageError{"--cpi needs a whole number of cycles 1..8, not '" + g.cpi + "'"};
+        o.cpi = static_cast<unsigned>(g.cpi[0] - '0');
+    }
     for (const std::string& c : g.chip)
         if (!parse_chip_variant(c, &o.chip, &err)) throw UsageError{err};
     if (given("--entry-mode") && !parse_entry_mode(g.entry, &o.entry))

@@ -38,7 +38,7 @@ constexpr uint32_t kIntrUndef = 1;
 constexpr uint32_t kIntrSwi = 2;
 // Below this MCLK the time limit of a slice, not kQuantum, would decide its length, and
 // fast-forward's reckoning of where slices end would not hold: it stays off.
-constexpr uint64_t kMinFastForwardMclk = kMaxSliceNs ? Cpu::kQuantum * Cpu::kCyclesPerInstruction * kNsPerSecond / kMaxSliceNs : 0;
+constexpr uint64_t min_fast_forward_mclk(uint64_t cpi) { return Cpu::kQuantum * cpi * kNsPerSecond / kMaxSliceNs; }
 
 // What the loop analysis reads: code and data of ROM and SDRAM, and the special registers
 // whose reads have no effect and change only with the models' state.
@@ -153,6 +153,12 @@ void Cpu::do_reset() {
 
 // ---- time ------------------------------------------------------------------------------
 
+void Cpu::set_cpi(uint64_t cpi) {
+    cpi_ = std::clamp(cpi, kMinCpi, kMaxCpi);
+    rate_mclk_ = 0;  // the rate is worked out again at the next advance
+    time_rem_ = 0;
+}
+
 // The one place where instructions become virtual time: the core's slices, the accesses
 // that bring time up to an instruction and the loops fast-forward passes over all come here.
 // (Every pass of a loop costs the same, so a model with a cost per instruction would give a
@@ -165,8 +171,8 @@ void Cpu::advance(uint64_t n) {
         // An instruction lasts rate_ns_ + rate_rem_ / mclk nanoseconds.
         time_rem_ = rate_mclk_ ? time_rem_ * mclk / rate_mclk_ : 0;  // the same fraction, new units
         rate_mclk_ = mclk;
-        rate_ns_ = kCyclesPerInstruction * kNsPerSecond / mclk;
-        rate_rem_ = kCyclesPerInstruction * kNsPerSecond % mclk;
+        rate_ns_ = cpi_ * kNsPerSecond / mclk;
+        rate_rem_ = cpi_ * kNsPerSecond % mclk;
     }
     uint64_t dt = n * rate_ns_;
     time_rem_ += n * rate_rem_;
@@ -263,7 +269,7 @@ uint64_t Cpu::slice_length(ns_t t) const {
     uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
     uint64_t need = dt * clk_.mclk_hz();
     need = need > time_rem_ ? need - time_rem_ : 0;
-    uint64_t per = kCyclesPerInstruction * kNsPerSecond;
+    uint64_t per = cpi_ * kNsPerSecond;
     return std::clamp<uint64_t>((need + per - 1) / per, 1, kQuantum);
 }
 
@@ -273,7 +279,7 @@ uint64_t Cpu::instructions_to_reach(ns_t target) const {
     if (target <= now) return 0;
     unsigned __int128 need = static_cast<unsigned __int128>(target - now) * clk_.mclk_hz();
     need = need > time_rem_ ? need - time_rem_ : 0;
-    uint64_t per = kCyclesPerInstruction * kNsPerSecond;
+    uint64_t per = cpi_ * kNsPerSecond;
     unsigned __int128 q = (need + per - 1) / per;
     return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
 }
@@ -300,7 +306,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     // An interrupt held back by the core's mask bit: slices are short then, and where they
     // end matters.
     if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF))) return false;
-    if (clk_.mclk_hz() < kMinFastForwardMclk) return false;
+    if (clk_.mclk_hz() < min_fast_forward_mclk(cpi_)) return false;
     ns_t target = t;
     if (auto next = ev_.next_time()) target = std::min(target, *next);
     uint64_t reach = instructions_to_reach(target);

@@ -2,8 +2,8 @@
 //
 // The core runs in slices of at most kQuantum instructions, each ending at the next event
 // of the queue, so events fire on time to the instruction. Instructions are counted, and
-// virtual time advances by kCyclesPerInstruction cycles per instruction at the MCLK the
-// clock registers give. An access to a special register first brings virtual time up to
+// virtual time advances by a fixed number of cycles per instruction (cpi(), 2 unless
+// set_cpi chose another) at the MCLK the clock registers give. An access to a special register first brings virtual time up to
 // the accessing instruction, so the models see the time to the instruction too.
 //
 // boardsim, not Unicorn, enters every exception, with mode, banked registers, SPSR, LR and
@@ -59,8 +59,10 @@ class Cpu {
 public:
     // Cycles per instruction: an ARM7TDMI without cache, running from 16-bit SDRAM,
     // spends about 1 cycle on a data-processing instruction and 3 or more on a load, a
-    // store or a taken branch; 2 is the fixed average used for virtual time.
+    // store or a taken branch; 2 is the fixed average used for virtual time by default.
     static constexpr uint64_t kCyclesPerInstruction = 2;
+    // The fixed CPI boardsim offers (--cpi): a firmware that passes must pass under each.
+    static constexpr uint64_t kMinCpi = 1, kMaxCpi = 8;
     static constexpr uint64_t kQuantum = 5000;
     // The slice while an interrupt waits only on CPSR's I or F bit.
     static constexpr uint64_t kMaskedQuantum = 64;
@@ -92,6 +94,9 @@ public:
     // Loops passed over in one step (see loops.h): on by default. Off, every instruction
     // runs on the core; either way the run is the same, instruction for instruction.
     void set_fast_forward(bool on) { ff_on_ = on; }
+    // Cycles per instruction, kMinCpi..kMaxCpi (others are clamped); set before power-on.
+    void set_cpi(uint64_t cpi);
+    uint64_t cpi() const { return cpi_; }
     bool fast_forward() const { return ff_on_; }
     // Of instructions(), those passed over.
     uint64_t fast_forwarded() const { return ff_instructions_; }
@@ -205,6 +210,7 @@ private:
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
     uint64_t rate_mclk_ = 0;  // the MCLK rate_ns_ and rate_rem_ are for
+    uint64_t cpi_ = kCyclesPerInstruction;
     uint64_t rate_ns_ = 0;
     uint64_t rate_rem_ = 0;
     uint32_t pc_ = 0;

@@ -168,6 +168,7 @@ int Run::exec() {
         StopOnSignal signals(session);
         p->board.cpu().set_fast_forward(opt_.fast_forward);
         p->board.set_chip(opt_.chip);
+        p->board.cpu().set_cpi(opt_.cpi);
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
         if (end.scripted) run_on_after = run_script(session, *p, end) && opt_.continue_after_script;

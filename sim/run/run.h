@@ -55,6 +55,7 @@ struct RunOptions {
     bool keep_inputs = false;            // keep every input for a recording (--record, --panel)
     ChipVariants chip;                   // the chip's open behaviours (--chip)
     bool strict = false;                 // a guest error or unimplemented access ends the run (3)
+    unsigned cpi = 2;                    // cycles per instruction of virtual time (--cpi)
 };
 
 // How the run ended, as the observers and the command see it.

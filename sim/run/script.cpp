@@ -399,6 +399,29 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
     } else if (cmd == "expect-screen") {
         s->kind = StepKind::ExpectScreen;
         ok = need_path();
+        // `below Y`: only rows Y and down are compared (what lies under the clock line, whose
+        // seconds depend on where the clock's second falls). `within T`: the screen may come
+        // to equal the PNG at any moment within T (a screen still being drawn, a clock line
+        // that must come to show a given second).
+        while (ok && i < tk.size()) {
+            if (!tk[i].quoted && tk[i].text == "below") {
+                ++i;
+                const Token* ty = need("Y");
+                if (!ty) return false;
+                if (ty->quoted || !parse_int(ty->text, 0, LCD_H - 1, &s->y)) {
+                    *err = "expect-screen: Y must be a whole number 0.." + std::to_string(LCD_H - 1) + ", not '" +
+                           shown(ty->text) + "'";
+                    return false;
+                }
+            } else if (!tk[i].quoted && tk[i].text == "within") {
+                ++i;
+                ok = need_time("time", &s->time);
+            } else {
+                *err = cmd + ": unexpected '" + shown(tk[i].text) +
+                       "' (expected 'below Y', 'within T' or the end of the line)";
+                return false;
+            }
+        }
     } else if (cmd == "expect-leds") {
         s->kind = StepKind::ExpectLeds;
         const Token* t = need("on or off");
@@ -408,7 +431,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
             return false;
         }
         s->on = t->text == "on";
-        ok = true;
+        ok = optional_time("within", &s->time);
     } else if (cmd == "expect-segs") {
         s->kind = StepKind::ExpectSegs;
         const Token* t = need("digit");
@@ -417,7 +440,7 @@ bool parse_step(const std::vector<Token>& tk, Step* s, std::string* err) {
             *err = "expect-segs: expected 0-9, A-F, off or bars, not '" + shown(t->text) + "'";
             return false;
         }
-        ok = true;
+        ok = optional_time("within", &s->time);
     } else {
         *err = "unknown step '" + shown(cmd) + "'";
         return false;
@@ -521,6 +544,14 @@ private:
 
     // Polls cond every `poll` until it holds or `timeout` has passed. Returns 1 when it
     // held, 0 on time-out, -1 when the run ended (the result is set).
+    // An expect step's check, now, or (within > 0) at any moment within that time: 1 it
+    // held, 0 it did not, -1 the run ended (the result is set).
+    int now_or_within(ns_t within, auto cond) {
+        if (within == 0) return cond() ? 1 : 0;
+        return poll_until(within, kScreenPoll, cond);
+    }
+    static std::string after(ns_t within) { return within > 0 ? ", still after " + format_time(within) : ""; }
+
     int poll_until(ns_t timeout, ns_t poll, auto cond) {
         const ns_t deadline = t_.now() + timeout;
         for (;;) {
@@ -598,20 +629,21 @@ private:
         case StepKind::ExpectLeds: {
             Indicators* ind = t_.indicators();
             if (!ind) return fail("expect-leds: no LEDs are fitted to this board");
-            bool l = ind->led_left(), r = ind->led_right();
-            if (l == st.on && r == st.on) return true;
+            int r = now_or_within(st.time, [&] { return ind->led_left() == st.on && ind->led_right() == st.on; });
+            if (r != 0) return r > 0;
+            bool l = ind->led_left(), rt = ind->led_right();
             return fail(std::string("expect-leds ") + (st.on ? "on" : "off") + ": the left LED is " +
-                        (l ? "lit" : "dark") + " and the right LED is " + (r ? "lit" : "dark"));
+                        (l ? "lit" : "dark") + " and the right LED is " + (rt ? "lit" : "dark") + after(st.time));
         }
         case StepKind::ExpectSegs: {
             Indicators* ind = t_.indicators();
             if (!ind) return fail("expect-segs: no seven-segment digit is fitted to this board");
-            char c = ind->segs_char();
-            if (c == st.segs) return true;
+            int r = now_or_within(st.time, [&] { return ind->segs_char() == st.segs; });
+            if (r != 0) return r > 0;
             char latch[8];
             std::snprintf(latch, sizeof latch, "0x%02x", ind->segs_latch());
-            return fail("expect-segs " + describe_segs(st.segs) + ": the digit shows " + describe_segs(c) +
-                        " (latch " + latch + ")");
+            return fail("expect-segs " + describe_segs(st.segs) + ": the digit shows " +
+                        describe_segs(ind->segs_char()) + " (latch " + latch + ")" + after(st.time));
         }
         }
         return fail("internal error: unknown step");
@@ -712,18 +744,29 @@ private:
         Frame want{};
         std::string err;
         if (!t_.read_png(path_of(st.text), &want, &err)) return fail("expect-screen: " + err);
-        Frame got = sc->frame();
         size_t diff = 0, first = 0;
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i]) {
-                if (diff == 0) first = i;
-                ++diff;
-            }
-        if (diff == 0) return true;
+        Frame got{};
+        auto same = [&] {
+            got = sc->frame();
+            diff = 0;
+            for (size_t i = static_cast<size_t>(st.y) * LCD_W; i < got.size(); ++i)
+                if (got[i] != want[i]) {
+                    if (diff == 0) first = i;
+                    ++diff;
+                }
+            return diff == 0;
+        };
+        int r = now_or_within(st.time, same);
+        if (r < 0) return false;
+        if (r > 0) return true;
         int x = static_cast<int>(first % LCD_W), y = static_cast<int>(first / LCD_W);
-        return fail("expect-screen " + shown(st.text) + ": " + std::to_string(diff) + (diff == 1 ? " pixel differs" : " pixels differ") + "; the first at (" +
-                    std::to_string(x) + ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) +
-                    ", expected " + std::to_string(want[first]));
+        std::string differ = st.time > 0 ? (diff == 1 ? " pixel still differs after " : " pixels still differ after ") +
+                                               format_time(st.time)
+                                         : (diff == 1 ? " pixel differs" : " pixels differ");
+        return fail("expect-screen " + shown(st.text) + ": " + std::to_string(diff) + differ + "; the first at (" +
+                    std::to_string(x) +
+                    ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) + ", expected " +
+                    std::to_string(want[first]));
     }
 
     bool do_calibrate() {

@@ -9,9 +9,14 @@
 //   sleep T                   let virtual time pass
 //   calibrate                 touch the three calibration marks as they appear
 //   screenshot FILE.png       write the LCD now
-//   expect-screen FILE.png    fail unless the LCD equals this PNG
-//   expect-leds on|off        fail unless both LEDs are lit (on) or both dark (off)
-//   expect-segs WHAT          fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
+//   expect-screen FILE.png [below Y] [within T]
+//                             fail unless the LCD equals this PNG (from row Y down), now or
+//                             at some moment within T
+//   expect-leds on|off [within T]
+//                             fail unless both LEDs are lit (on) or both dark (off)
+//   expect-segs WHAT [within T]
+//                             fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
+//   (with `within T` each expect step may hold at any moment within T, not only now)
 //   press X Y / release       press the screen and return at once; release it
 //   keydown K / keyup K       the same for a keypad key (inputs can overlap)
 //   answers FILE              answer the operator dialogue from an answers file, each answer
@@ -67,8 +72,8 @@ struct Step {
     StepKind kind;
     int line = 0;          // 1-based line in the script file
     std::string text;      // wait, type: the bytes; screenshot, expect-screen: the path as written
-    ns_t time = 0;         // wait: timeout; touch, key: hold; sleep: duration
-    int x = 0, y = 0;      // touch
+    ns_t time = 0;         // wait: timeout; touch, key: hold; sleep: duration; expect-screen: within
+    int x = 0, y = 0;      // touch; expect-screen: the first row compared
     int key = 0;           // key: 0..15
     bool on = false;       // expect-leds
     char segs = ' ';       // expect-segs: the character Indicators::segs_char() must give

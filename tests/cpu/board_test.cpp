@@ -28,9 +28,10 @@ struct ImageRun {
     std::string out;
     std::vector<ns_t> tx_time;
 
-    explicit ImageRun(const char* name, EntryMode mode = EntryMode::Svc) {
+    explicit ImageRun(const char* name, EntryMode mode = EntryMode::Svc, uint64_t cpi = Cpu::kCyclesPerInstruction) {
         std::string err;
         if (!board.load_elf(image(name), &err)) ADD_FAILURE() << err;
+        board.cpu().set_cpi(cpi);
         board.uart0().on_tx = [this](uint8_t b) {
             out.push_back(static_cast<char>(b));
             tx_time.push_back(board.now());
@@ -219,20 +220,32 @@ TEST(Halt, WithoutAnImageTheMonitorHasNothingToEnter) {
 
 // ---- time ---------------------------------------------------------------------------
 
-TEST(VirtualTime, AdvancesByTheCyclesOfTheInstructionsAtMclk) {
-    ImageRun r("entry_probe", EntryMode::Usr);  // ends in an endless loop in user mode
+// Each fixed CPI boardsim offers: 10 ms at 64 MHz and, in slow mode at 1 MHz, 10 ms more.
+class VirtualTimeCpi : public ::testing::TestWithParam<uint64_t> {};
+TEST_P(VirtualTimeCpi, AdvancesByTheCyclesOfTheInstructionsAtMclk) {
+    uint64_t cpi = GetParam();
+    ImageRun r("entry_probe", EntryMode::Usr, cpi);  // ends in an endless loop in user mode
+    ASSERT_EQ(r.board.cpu().cpi(), cpi);
     r.board.run_until(10 * NS_PER_MS);
     ASSERT_EQ(r.board.clk().mclk_hz(), 64000000u) << "the monitor sets the PLL";
     uint64_t before = r.board.instructions();
     r.board.run_until(20 * NS_PER_MS);
-    // 10 ms at 64 MHz, 2 cycles an instruction.
-    EXPECT_EQ(r.board.instructions() - before, 320000u);
-    // Slow mode, CLKIN / (2 * 4) = 1 MHz: 10 ms are 5000 instructions.
+    EXPECT_NEAR(static_cast<double>(r.board.instructions() - before), 640000.0 / static_cast<double>(cpi), 1.0);
+    // Slow mode, CLKIN / (2 * 4) = 1 MHz.
     ASSERT_TRUE(r.board.memory().write(ClkPower::kBase + ClkPower::CLKSLOW, ClkPower::SLOW_BIT | 4, 4));
     ASSERT_EQ(r.board.clk().mclk_hz(), 1000000u);
     before = r.board.instructions();
     r.board.run_until(30 * NS_PER_MS);
-    EXPECT_NEAR(static_cast<double>(r.board.instructions() - before), 5000.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(r.board.instructions() - before), 10000.0 / static_cast<double>(cpi), 1.0);
+}
+INSTANTIATE_TEST_SUITE_P(Cpu, VirtualTimeCpi, ::testing::Values(1, 2, 4, 6, 8));
+
+TEST(VirtualTime, ACpiOutsideTheRangeIsClamped) {
+    Board b;
+    b.cpu().set_cpi(0);
+    EXPECT_EQ(b.cpu().cpi(), Cpu::kMinCpi);
+    b.cpu().set_cpi(100);
+    EXPECT_EQ(b.cpu().cpi(), Cpu::kMaxCpi);
 }
 
 TEST(VirtualTime, TheSameImageRunsTheSameWayTwice) {

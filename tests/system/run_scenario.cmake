@@ -1,8 +1,10 @@
 # Runs one scenario on boardsim and checks its exit status.
-#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] [-DSTRICT=1] -P run_scenario.cmake
+#   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] [-DSTRICT=1] [-DVARIANT=OPTIONS]
+#         -P run_scenario.cmake
 # The leading comment lines of the script may say `# args: OPTIONS` (added to the command
 # line) and `# exit: N` (the status expected, default 0).
 # With STRICT the runs are --strict: a guest error or unimplemented access ends them (3).
+# VARIANT: more boardsim options (a chip variant, a CPI) for a run of the variant matrix.
 # With BOTH_WAYS the scenario runs twice, with fast-forward and with --no-fast-forward, each
 # leaving its serial log, final screen and statistics in DIR; both must end with the status
 # expected, and the two runs must agree byte for byte: UART0's output, the screen, the
@@ -36,6 +38,10 @@ endforeach()
 
 if(STRICT)
   list(APPEND extra_args --strict)
+endif()
+if(DEFINED VARIANT)
+  separate_arguments(variant_args UNIX_COMMAND "${VARIANT}")
+  list(APPEND extra_args ${variant_args})
 endif()
 
 # With BOARDSIM_COVERAGE_DIR in the environment (scripts/coverage, make coverage) the run

@@ -110,6 +110,8 @@ const ValidCase kValid[] = {
     {"calibrate", StepKind::Calibrate},
     {"screenshot out.png", StepKind::Screenshot, "out.png"},
     {"expect-screen \"golden dir/idle.png\"", StepKind::ExpectScreen, "golden dir/idle.png"},
+    {"expect-screen idle.png below 17", StepKind::ExpectScreen, "idle.png", 0, 0, 17},
+    {"expect-screen idle.png within 3s below 17", StepKind::ExpectScreen, "idle.png", 3 * NS_PER_S, 0, 17},
     {"expect-leds on", StepKind::ExpectLeds, "", 0, 0, 0, 0, true},
     {"expect-leds off", StepKind::ExpectLeds, "", 0, 0, 0, 0, false},
     {"expect-segs 7", StepKind::ExpectSegs, "", 0, 0, 0, 0, false, '7'},
@@ -180,6 +182,10 @@ constexpr BadCase kMalformed[] = {
     {"calibrate now", "unexpected 'now'"},
     {"screenshot", "screenshot: missing file name"},
     {"expect-screen \"\"", "the file name is empty"},
+    {"expect-screen a.png above 3", "unexpected 'above' (expected 'below Y', 'within T' or the end of the line)"},
+    {"expect-screen a.png within soon", "expect-screen: 'soon' is not a time"},
+    {"expect-screen a.png below", "expect-screen: missing Y"},
+    {"expect-screen a.png below 240", "Y must be a whole number 0..239, not '240'"},
     {"expect-leds maybe", "expected on or off, not 'maybe'"},
     {"expect-leds", "missing on or off"},
     {"expect-segs g", "expected 0-9, A-F, off or bars, not 'g'"},
@@ -586,6 +592,28 @@ TEST(ScriptRun, ExpectScreenNamesTheDifference) {
               "s.scenario:1: expect-screen idle.png: 2 pixels differ; the first at (7, 5) is grey 0, expected 15");
     r = run("expect-screen missing.png\n", t);
     EXPECT_EQ(r.message, "s.scenario:1: expect-screen: cannot read missing.png");
+    // Below a row only the rows from there down count: the clock line's pixel is left out.
+    r = run("expect-screen idle.png below 6\n", t);
+    EXPECT_EQ(r.message, "s.scenario:1: expect-screen idle.png: 1 pixel differs; the first at (1, 9) is grey 0, expected 10");
+    r = run("expect-screen idle.png below 10\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+}
+
+// `within T`: the screen may come to equal the PNG later; the step ends when it does.
+TEST(ScriptRun, ExpectScreenWithinWaitsForTheScreenToComeRight) {
+    FakeTarget t;
+    t.png.fill(0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) t.png[y * LCD_W + x] = 15;  // the first calibration mark
+    t.redraw_at = 500 * NS_PER_MS;                              // drawn then
+    ScriptResult r = run("expect-screen idle.png within 300ms\n", t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(r.message, "s.scenario:1: expect-screen idle.png: 25 pixels still differ after 300 ms; the first at "
+                         "(0, 0) is grey 0, expected 15");
+    r = run("expect-screen idle.png within 1s\n", t);
+    EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
+    EXPECT_GE(t.now(), 500 * NS_PER_MS);
+    EXPECT_LT(t.now(), 520 * NS_PER_MS) << "the step ends once the screen is right";
 }
 
 TEST(ScriptRun, HaltedFirmwareStillLetsTheScriptCheckItsLastWords) {
