@@ -303,7 +303,7 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
         o.speed = v;
     }
     if (given("--record") && g.record.empty()) throw UsageError{"--record needs a file name"};
-    if (!g.cpi.empty()) {
+    if (given("--cpi")) {
         if (g.cpi.size() != 1 || g.cpi[0] < '1' || g.cpi[0] > '8')
             throw UsageError{"--cpi needs a whole number of cycles 1..8, not '" + g.cpi + "'"};
         o.cpi = static_cast<unsigned>(g.cpi[0] - '0');

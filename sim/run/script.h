@@ -16,7 +16,6 @@
 //                             fail unless both LEDs are lit (on) or both dark (off)
 //   expect-segs WHAT [within T]
 //                             fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
-//   (with `within T` each expect step may hold at any moment within T, not only now)
 //   press X Y / release       press the screen and return at once; release it
 //   keydown K / keyup K       the same for a keypad key (inputs can overlap)
 //   answers FILE              answer the operator dialogue from an answers file, each answer
@@ -24,6 +23,7 @@
 //                             it sent has left, then a few milliseconds of quiet)
 //   say "TEXT"                tell the user TEXT (on stderr); {panel} is the front panel's address
 //   reset                     reset the board, as its reset button: the image starts again
+//   (with `within T` each expect step may hold at any moment within T, not only now)
 //
 // An answers file has one answer a line: the end of the question in double quotes, then
 // the answer (a word, or a string in double quotes), e.g. `"(max 8):" 8`. The question the

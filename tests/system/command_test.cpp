@@ -120,6 +120,7 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--strict=1", kEcho}, "--strict takes no value"},
         {{"--cpi", "0", kEcho}, "--cpi needs a whole number of cycles 1..8, not '0'"},
         {{"--cpi", "2.5", kEcho}, "--cpi needs a whole number of cycles 1..8, not '2.5'"},
+        {{"--cpi", "", kEcho}, "--cpi needs a whole number of cycles 1..8, not ''"},
     };
     for (const auto& c : cases) {
         Proc p(boardsim(c.args));
