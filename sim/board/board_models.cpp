@@ -15,7 +15,9 @@ BoardModels::BoardModels(EventQueue& ev)
       adc(ev, clk, intc),
       touch_panel([this] { return (ports.data_out(kTouchDrivePort) >> kTouchDriveShift) & 0xFu; },
                   [this](bool level) { ports.set_input(kLinesPort, kTouchLinePin, level); }),
-      keypad_matrix([this](bool level) { ports.set_input(kLinesPort, kKeyLinePin, level); }) {}
+      keypad_matrix([this](bool level) { ports.set_input(kLinesPort, kKeyLinePin, level); }) {
+    lcdc.set_mclk(&clk);
+}
 
 void BoardModels::wire(MemoryMap& mem) {
     struct Window {

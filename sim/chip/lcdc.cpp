@@ -35,11 +35,52 @@ void Lcdc::reset() {
     s = State{};
     reset_registers();
     reported_ = false;
+    timing_told_ = ~0ull;
 }
 
 void Lcdc::write(uint32_t offset, uint32_t value, unsigned size) {
     RegisterDevice::write(offset, value, size);
     reported_ = false;
+    if ((offset & ~3u) == LCDCON1 || (offset & ~3u) == LCDCON2) check_timing();
+}
+
+double Lcdc::frame_rate_hz() const {
+    uint32_t clkval = CON1_CLKVAL.get(s.lcdcon1);
+    if (clkval == 0 || !mclk_) return 0;
+    double vclk = static_cast<double>(mclk_->mclk_hz()) / (2.0 * clkval);
+    double line = (CON2_HOZVAL.get(s.lcdcon2) + 1) + 4.0 * (CON1_WLH.get(s.lcdcon1) + 1) +
+                  4.0 * (CON1_WDLY.get(s.lcdcon1) + 1) + 8.0 * CON2_LINEBLANK.get(s.lcdcon2);
+    return vclk / (line * (CON2_LINEVAL.get(s.lcdcon2) + 1));
+}
+
+void Lcdc::check_timing() {
+    if (!output_on()) return;
+    // LINECNT (bits 31..22) is the controller's own count, not the set-up.
+    uint64_t setup = (uint64_t(s.lcdcon1 & 0x3FFFFFu) << 32) | s.lcdcon2;
+    if (setup == timing_told_) return;
+    const uint32_t w = (CON2_HOZVAL.get(s.lcdcon2) + 1) * 4, h = CON2_LINEVAL.get(s.lcdcon2) + 1;
+    bool bad = false;
+    if (w != LCD_W || h != LCD_H) {
+        bad = true;
+        guest_error("LCDCON2 sets %u x %u pixels; the panel is %d x %d", w, h, LCD_W, LCD_H);
+    }
+    if (s.lcdcon1 & CON1_INVERSIONS) {
+        bad = true;
+        guest_error("LCDCON1 inverts signals (bits 4..1 = 0x%x); the panel's are of normal polarity",
+                    (s.lcdcon1 & CON1_INVERSIONS) >> 1);
+    }
+    if (CON1_CLKVAL.get(s.lcdcon1) == 0) {
+        bad = true;
+        guest_error("LCDCON1 CLKVAL 0: no pixel clock");
+    } else if (mclk_) {
+        double hz = frame_rate_hz();
+        if (hz < kMinFrameHz || hz > kMaxFrameHz) {
+            bad = true;
+            guest_error("LCDCON1/LCDCON2 give %.1f frames a second at MCLK %u Hz; the panel needs %.0f..%.0f", hz,
+                        mclk_->mclk_hz(), kMinFrameHz, kMaxFrameHz);
+        }
+    }
+    timing_told_ = bad ? setup : ~0ull;
 }
 
 Frame Lcdc::fetch() const {

@@ -2,10 +2,22 @@
 // needs it.
 //
 // Registers: LCDCON1..3, LCDSADDR1..3, the colour look-up tables, the eight dithering
-// patterns and DITHMODE are stored as written and read back. Dithering and the panel
-// timing (clock divider, line pulses, blanking) are not modelled: the glass shows each
-// pixel's grey level directly, and the frame is fetched at the moment it is looked at,
-// which is what a controller refreshing continuously shows.
+// patterns and DITHMODE are stored as written and read back. Dithering is not modelled:
+// the glass shows each pixel's grey level directly, and the frame is fetched at the moment
+// it is looked at, which is what a controller refreshing continuously shows.
+//
+// The panel timing is not simulated but checked against the board's panel whenever the
+// output is on after a write of LCDCON1 or LCDCON2 (each bad set-up logged once, as a guest
+// error, since the real panel would show garbage or flicker):
+//   - the size: (HOZVAL + 1) * 4 pixels by LINEVAL + 1 lines must be the panel's 320 x 240;
+//   - the polarities: INVCLK, INVLINE, INVFRAME and INVVD (LCDCON1 bits 4..1) must be 0,
+//     the panel's signals being of normal polarity;
+//   - the frame rate, 40..120 Hz for this kind of STN panel (our choice: below it flickers,
+//     above it the crystal does not follow). It is worked out as VCLK = MCLK / (2 * CLKVAL)
+//     (CLKVAL, LCDCON1 bits 21..12, 0 gives no clock), a line lasting HOZVAL + 1 VCLKs plus
+//     the line pulse and its delay (WLH, bits 11..10, and WDLY, bits 9..8: 4, 8, 12 or 16
+//     VCLKs each) plus 8 VCLKs per unit of LINEBLANK (LCDCON2 bits 31..21), and LINEVAL + 1
+//     lines a frame. The firmware's set-up (CLKVAL 28 at 64 MHz) gives about 54 Hz.
 //
 // The fetch, as the controller's DMA does it in 16-grey (LCDSADDR1 bits 28..27 = 10),
 // 4-bit single-scan (LCDCON1 bits 6..5 = 01) mode:
@@ -33,6 +45,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/parts.h"
 #include "core/device.h"
 
@@ -50,6 +63,11 @@ public:
                               LCDCON3 = 0x40, DITHMODE = 0x44;
     // The fields the fetch uses.
     static constexpr uint32_t CON1_ENVID = 1u << 0;
+    static constexpr uint32_t CON1_INVERSIONS = 0xFu << 1;  // INVVD, INVFRAME, INVLINE, INVCLK
+    static constexpr BitField CON1_WDLY{8, 2};
+    static constexpr BitField CON1_WLH{10, 2};
+    static constexpr BitField CON1_CLKVAL{12, 10};
+    static constexpr BitField CON2_LINEBLANK{21, 11};
     static constexpr BitField CON1_DISMODE{5, 2};  // 01: 4-bit single scan
     static constexpr BitField CON2_LINEVAL{0, 10};
     static constexpr BitField CON2_HOZVAL{10, 11};
@@ -68,6 +86,11 @@ public:
     explicit Lcdc(MemoryReader read_memory = {});
     // Where the DMA fetches from; without a reader nothing is fetched (the glass is white).
     void set_memory_reader(MemoryReader read_memory) { read_memory_ = std::move(read_memory); }
+    // The MCLK the pixel clock divides (null: the frame rate is not checked).
+    void set_mclk(const MclkSource* mclk) { mclk_ = mclk; }
+    // Frames a second at the current set-up and MCLK; 0 without a pixel clock.
+    double frame_rate_hz() const;
+    static constexpr double kMinFrameHz = 40, kMaxFrameHz = 120;
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
@@ -94,6 +117,10 @@ private:
     MemoryReader read_memory_;
     // Set when a register changes, so a bad set-up is reported once, not at every fetch.
     mutable bool reported_ = false;
+    void check_timing();
+    const MclkSource* mclk_ = nullptr;
+    // The LCDCON1/LCDCON2 pair last found bad, so that the same set-up is told once.
+    uint64_t timing_told_ = ~0ull;
 };
 
 }  // namespace sim

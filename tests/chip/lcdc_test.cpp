@@ -38,7 +38,9 @@ struct FakeSdram {
 
 struct LcdcTest : ::testing::Test {
     FakeSdram ram;
+    FixedMclk mclk{64000000};
     Lcdc lcdc{[this](uint32_t a, void* d, size_t n) { return ram.read(a, d, n); }};
+    void SetUp() override { lcdc.set_mclk(&mclk); }
     Glass glass{lcdc};
 
     void w(uint32_t reg, uint32_t v) { lcdc.write(reg, v, 4); }
@@ -164,6 +166,51 @@ TEST_F(LcdcTest, AFrameOutsideMemoryShowsWhiteAndDoesNotCrash) {
     firmware_setup(0x0BFFFF00);  // starts below SDRAM
     const Frame f = glass.frame();
     for (uint8_t g : f) ASSERT_EQ(g, 0);
+}
+
+// The timing fields against the board's panel (320 x 240, normal polarities, 40..120 frames
+// a second): a bad set-up is a guest error once the output is on, told once.
+struct TimingCase {
+    const char* what;
+    uint32_t lcdcon1;  // without ENVID
+    uint32_t lcdcon2;
+    uint32_t mclk;
+    bool bad;
+};
+class LcdcTiming : public LcdcTest, public ::testing::WithParamInterface<TimingCase> {};
+TEST_P(LcdcTiming, IsCheckedAgainstThePanelWhenTheOutputIsOn) {
+    const TimingCase& c = GetParam();
+    mclk.set(c.mclk);
+    uint64_t errors = log_count(LogCat::GuestError);
+    w(Lcdc::LCDCON1, c.lcdcon1);
+    w(Lcdc::LCDCON2, c.lcdcon2);
+    EXPECT_EQ(log_count(LogCat::GuestError), errors) << "nothing is checked while the output is off";
+    w(Lcdc::LCDCON1, c.lcdcon1 | Lcdc::CON1_ENVID);
+    EXPECT_EQ(log_count(LogCat::GuestError) - errors, c.bad ? 1u : 0u) << c.what;
+    w(Lcdc::LCDCON1, c.lcdcon1 | Lcdc::CON1_ENVID);
+    EXPECT_EQ(log_count(LogCat::GuestError) - errors, c.bad ? 1u : 0u) << c.what << ": told once";
+}
+constexpr TimingCase kTimings[] = {
+    {"the firmware's: 54 Hz", 0x1C020, 0x13CEF, 64000000, false},
+    {"CLKVAL 13: 116 Hz", 0x0D020, 0x13CEF, 64000000, false},
+    {"CLKVAL 12: 126 Hz, too fast", 0x0C020, 0x13CEF, 64000000, true},
+    {"CLKVAL 37: 41 Hz", 0x25020, 0x13CEF, 64000000, false},
+    {"CLKVAL 38: 39.9 Hz, flickers", 0x26020, 0x13CEF, 64000000, true},
+    {"CLKVAL 16, longest line pulse and delay, LINEBLANK 4: 58 Hz", 0x10F20, (4u << 21) | 0x13CEF, 64000000, false},
+    {"CLKVAL 28, longest line pulse and delay, LINEBLANK 4: 33 Hz", 0x1CF20, (4u << 21) | 0x13CEF, 64000000, true},
+    {"the firmware's at the 8 MHz board clock: 7 Hz", 0x1C020, 0x13CEF, 8000000, true},
+    {"CLKVAL 0", 0x00020, 0x13CEF, 64000000, true},
+    {"HOZVAL 39: 160 pixels", 0x1C020, 0x09CEF, 64000000, true},
+    {"LINEVAL 119: 120 lines", 0x1C020, 0x13C77, 64000000, true},
+    {"INVCLK", 0x1C030, 0x13CEF, 64000000, true},
+    {"INVVD", 0x1C022, 0x13CEF, 64000000, true},
+};
+INSTANTIATE_TEST_SUITE_P(Lcdc, LcdcTiming, ::testing::ValuesIn(kTimings));
+
+TEST_F(LcdcTest, TheFirmwaresTimingGivesAbout54FramesASecond) {
+    w(Lcdc::LCDCON1, 0x1C020);
+    w(Lcdc::LCDCON2, 0x13CEF);
+    EXPECT_NEAR(lcdc.frame_rate_hz(), 64e6 / 56 / 88 / 240, 1e-9);
 }
 
 TEST_F(LcdcTest, RegistersReadBackAndResetToZero) {
