@@ -420,8 +420,8 @@ bool OutBuffer::flush_to(int fd) {
 
 // ---------------------------------------------------------------------------------------
 
-LineFeeder::LineFeeder(EventQueue& q, Ready ready, Receive receive, FrameTime frame_time)
-    : q_(q), ready_(std::move(ready)), receive_(std::move(receive)), frame_time_(std::move(frame_time)) {}
+LineFeeder::LineFeeder(EventQueue& q, Receive receive, FrameTime frame_time)
+    : q_(q), receive_(std::move(receive)), frame_time_(std::move(frame_time)) {}
 
 LineFeeder::~LineFeeder() {
     if (pending_) q_.cancel(pending_);
@@ -433,8 +433,8 @@ void LineFeeder::push(std::string_view bytes) {
 }
 
 void LineFeeder::schedule() {
-    // A byte takes a whole frame on the line before the receiver has it. An unconfigured
-    // UART gives no sensible frame time; a byte then still takes a microsecond.
+    // A byte takes a whole frame on the line before the receiver has it; a frame time of 0
+    // is still taken as a microsecond.
     ns_t frame = std::max<ns_t>(frame_time_(), NS_PER_US);
     pending_ = q_.schedule_in(frame, [this] { arrive(); });
 }
@@ -442,10 +442,6 @@ void LineFeeder::schedule() {
 void LineFeeder::arrive() {
     pending_ = 0;
     if (queue_.empty()) return;
-    if (ready_ && !ready_()) {
-        schedule();  // held on the line; offered again a frame later
-        return;
-    }
     uint8_t b = queue_.front();
     queue_.pop_front();
     if (receive_(b))

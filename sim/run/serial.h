@@ -82,19 +82,22 @@ private:
     uint64_t discarded_ = 0;
 };
 
-// The receive side of the line: bytes queued host-side and handed to the UART's receiver
-// one per frame time, in order, so a burst from the host (a paste, piped input, a script's
-// `type`) arrives as it would on a real line. Nothing typed is lost: while the receiver
-// cannot take a byte (its FIFO is full because the firmware has not read yet, or it is not
-// enabled yet) the line holds the byte, as a sender under flow control would, and offers
-// it again a frame later. The receiver's own overrun count therefore only counts real
-// overruns, not bytes the host pushed faster than the line carries them.
+// The receive side of the line: bytes queued host-side and sent to the UART's receiver
+// one per frame time of the sender, in order, so a burst from the host (a paste, piped
+// input, a script's `type`) arrives as it would on a real line. The board has no flow
+// control: a byte arrives whether the receiver can take it or not, and one that finds the
+// receive FIFO full (the firmware did not read in time) or the receiver off is lost, as the
+// chip loses it (an overrun). What waits host-side waits at the sender, as a terminal's
+// keyboard buffer does.
+// The sender is the terminal: 115 200 baud, 8 data bits, no parity, 1 stop bit, 10 bits a
+// byte on the line.
+constexpr ns_t kTerminalFrameNs = 10 * NS_PER_S / 115200;
+
 class LineFeeder {
 public:
-    using Ready = std::function<bool()>;           // the receiver has room now
     using Receive = std::function<bool(uint8_t)>;  // false: the receiver dropped the byte
     using FrameTime = std::function<ns_t()>;
-    LineFeeder(EventQueue& q, Ready ready, Receive receive, FrameTime frame_time);
+    LineFeeder(EventQueue& q, Receive receive, FrameTime frame_time);
     ~LineFeeder();
     LineFeeder(const LineFeeder&) = delete;
     LineFeeder& operator=(const LineFeeder&) = delete;
@@ -109,7 +112,6 @@ private:
     void arrive();
 
     EventQueue& q_;
-    Ready ready_;
     Receive receive_;
     FrameTime frame_time_;
     std::deque<uint8_t> queue_;

@@ -44,9 +44,9 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
       log_(log),
       opt_(opt),
       feeder_(
-          board.events(), [this] { return uart_can_receive(); },
+          board.events(),
           [this](uint8_t b) { return board_.uart0().line_receive(b); },
-          [this] { return board_.uart0().byte_time_ns(); }) {
+          [] { return kTerminalFrameNs; }) {
     board_.uart0().on_tx = [this](uint8_t b) { on_tx(b); };
     speed_ = opt_.paced ? opt_.speed : 0;
     // Every input reaches the board through the taps, whoever gives it.
@@ -147,15 +147,6 @@ void Session::cancel_advance() {
     rebase_pacing();
 }
 
-// Room in UART0's receiver: enabled in UCON, and its FIFO (one holding byte with the FIFO
-// off) not full.
-bool Session::uart_can_receive() const {
-    const Uart::State& st = board_.uart0().state();
-    if ((st.ucon & 3u) == 0) return false;
-    size_t capacity = (st.ufcon & 1u) ? Uart::kFifoDepth : 1;
-    return st.rx_fifo.size() < capacity;
-}
-
 void Session::request_stop() {
     stop_.store(true);
     commands_.wake();
@@ -201,7 +192,7 @@ void Session::pump_host() {
     if (dropped != overruns_seen_) {
         int64_t w = wall_ns();
         if (w - overrun_told_ > 2000000000LL) {
-            std::fprintf(stderr, "boardsim: UART0 receive overrun: %llu byte(s) dropped so far (the firmware did not read in time)\n",
+            std::fprintf(stderr, "boardsim: UART0 receive overrun: %llu byte(s) lost so far (the firmware did not read in time; the board has no flow control)\n",
                          static_cast<unsigned long long>(dropped));
             overrun_told_ = w;
             overruns_seen_ = dropped;
@@ -379,6 +370,10 @@ void Session::drain_halt() {
 void Session::finish() {
     pump_host();
     tell_resets(true);
+    // The overruns since the last time they were told (that is at most every two seconds).
+    if (uint64_t dropped = board_.uart0().rx_dropped(); dropped != overruns_seen_ && overruns_seen_ != 0)
+        std::fprintf(stderr, "boardsim: UART0 receive overrun: %llu byte(s) lost in all\n",
+                     static_cast<unsigned long long>(dropped));
     if (serial_) serial_->finish(500);
     if (log_) log_->flush();
 }

@@ -160,7 +160,6 @@ private:
     void rebase_pacing();
 
     void on_tx(uint8_t b);
-    bool uart_can_receive() const;
     void pump_host();       // host input into the line, board output to the host end
     void pace();            // sleep while virtual time is ahead of the wall clock
     void watch_speed();     // warn when a paced run falls far behind the wall clock

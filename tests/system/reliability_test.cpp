@@ -144,31 +144,51 @@ TEST(Reliability, AFloodOnPipedStdinWaitsInThePipe) {
     EXPECT_LT(peak, 100 * 1024) << "kB resident while flooded";
 }
 
-TEST(Reliability, LinesSentFasterThanTheLineCarriesThemAreAllAnswered) {
-    Proc p(boardsim({"--fast", "--serial", "tcp:0", "--until", "60", image("uart_echo")}));
+// 14 kB of lines at once: far more than the line takes ahead, so the rest waits in the
+// socket; the answers are longer than the lines, so the firmware falls behind and, with no
+// flow control on the board, bytes are lost (an overrun), which boardsim says. The first
+// line is answered whole, and once the flood has passed a new line is answered again.
+TEST(Reliability, LinesSentFasterThanTheFirmwareReadsThemOverrunAndTheConsoleRecovers) {
+    // Paced, so that the line feed and ping below come after the flood in virtual time too.
+    Proc p(boardsim({"--serial", "tcp:0", "--until", "60", image("uart_echo")}));
     int c = start_on_tcp(p);
     ASSERT_GE(c, 0) << p.err;
-    std::string sent, want = "uart_echo ready\n";
+    std::string sent;
     for (int i = 0; i < 2000; ++i) {
         char line[16];
         std::snprintf(line, sizeof line, "l%05d\n", i);
         sent += line;
-        want += std::string("echo: L") + (line + 1);
     }
-    // Far more than the line takes ahead: the rest waits in the socket, none of it is lost.
     ASSERT_EQ(::write(c, sent.data(), sent.size()), ssize_t(sent.size()));
     std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got.size() < want.size() && std::chrono::steady_clock::now() < end) {
-        pollfd pf{c, POLLIN, 0};
-        if (poll(&pf, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t r = read(c, buf, sizeof buf);
-        if (r <= 0) break;
-        got.append(buf, size_t(r));
+    auto read_until = [&](const std::string& tail, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail) != 0) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            pollfd pf{c, POLLIN, 0};
+            if (poll(&pf, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t r = read(c, buf, sizeof buf);
+            if (r <= 0) return false;
+            got.append(buf, size_t(r));
+        }
+        return true;
+    };
+    // The flood takes 2000 x 7 bytes at 115200 baud, about 1.2 s; once the answers have
+    // stopped for half a second the line is free, and a new line (after a line feed that
+    // ends whatever was cut) is taken.
+    for (size_t before = ~size_t{0}; before != got.size();) {
+        before = got.size();
+        read_until("\x01", 1);  // never sent: reads for a second
     }
-    EXPECT_EQ(got, want);
+    ASSERT_GT(got.size(), 0u);
+    ASSERT_EQ(::write(c, "\nping\n", 6), 6);
+    EXPECT_TRUE(read_until("echo: PING\n", 30)) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+    EXPECT_EQ(got.rfind("uart_echo ready\necho: L00000\n", 0), 0u) << got.substr(0, 80);
+    EXPECT_LT(got.size(), 2000 * 13 + 16 + 40) << "bytes were lost, so the answers are fewer";
     close(c);
+    p.pump(2000, "receive overrun");
+    EXPECT_NE(p.err.find("UART0 receive overrun"), std::string::npos) << p.err;
 }
 
 TEST(Reliability, QuickReconnectsToTheTcpPortWaitInItsBacklog) {

@@ -80,7 +80,7 @@ TEST(LineFeeder, BytesArriveOneFrameApartInOrder) {
     FakeReceiver rx{100, {}, &q};
     ns_t frame = 86800;
     LineFeeder f(
-        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
+        q, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
     q.run_until(1000);
     f.push("abc");
     f.push("d");  // while the first bytes are still on the line
@@ -101,7 +101,7 @@ TEST(LineFeeder, FollowsTheCurrentFrameTime) {
     FakeReceiver rx{100, {}, &q};
     ns_t frame = 1000;
     LineFeeder f(
-        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
+        q, [&](uint8_t b) { return rx.take(b); }, [&] { return frame; });
     f.push("xy");
     q.run_until(1000);  // x arrives; y is timed now
     frame = 5000;
@@ -112,57 +112,49 @@ TEST(LineFeeder, FollowsTheCurrentFrameTime) {
     EXPECT_EQ(rx.got[2].second, 7000u);
 }
 
-TEST(LineFeeder, APasteIntoAFullFifoWaitsOnTheLineAndNothingIsLost) {
-    // 40 bytes into a 16-byte FIFO that the firmware reads late and in bits: the line
-    // holds what does not fit, every byte arrives once and in order, none is refused.
+TEST(LineFeeder, APasteIntoAFullFifoLosesWhatFindsItFull) {
+    // 40 bytes into a 16-byte FIFO that the firmware reads late: no flow control, so the
+    // line goes on at its rate and every byte that finds the FIFO full is lost.
     EventQueue q;
     FakeReceiver rx{16, {}, &q};
-    LineFeeder f(
-        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
+    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
     std::string paste;
     for (int i = 0; i < 40; ++i) paste += static_cast<char>('A' + i % 26);
     f.push(paste);
+    q.run_until(20 * 1000);  // 20 bytes on the line: the first 16 fill the FIFO
+    rx.read(16);
     q.run_until(100 * 1000);
-    EXPECT_EQ(rx.got.size(), 16u);
-    EXPECT_EQ(f.queued(), 24u);
-    rx.read(4);
-    q.run_until(100 * 1000 + 4 * 1000);  // the next four follow, one a frame
-    EXPECT_EQ(rx.got.size(), 20u);
-    EXPECT_EQ(rx.got.back().second, 104 * 1000u);
-    for (int t = 0; t < 10; ++t) {
-        rx.read(16);
-        q.run_until(q.now() + 20 * 1000);
-    }
-    ASSERT_EQ(rx.got.size(), 40u);
+    ASSERT_EQ(rx.got.size(), 16u + 16u);
     std::string got;
     for (auto& [b, when] : rx.got) got += static_cast<char>(b);
-    EXPECT_EQ(got, paste);
-    EXPECT_EQ(f.refused(), 0u);
+    EXPECT_EQ(got, paste.substr(0, 16) + paste.substr(20, 16)) << "bytes 17..20 and 37..40 were lost";
+    EXPECT_EQ(rx.got[16].second, 21 * 1000u) << "the line kept its pace";
+    EXPECT_EQ(f.refused(), 8u);
+    EXPECT_EQ(f.delivered(), 32u);
     EXPECT_EQ(f.queued(), 0u);
 }
 
-TEST(LineFeeder, BytesTypedBeforeTheReceiverIsEnabledWaitForIt) {
+TEST(LineFeeder, BytesTypedBeforeTheReceiverIsEnabledAreLost) {
     EventQueue q;
     FakeReceiver rx{16, {}, &q};
     rx.enabled = false;
-    LineFeeder f(
-        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
+    LineFeeder f(q, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{1000}; });
     f.push("hi");
     q.run_until(50 * 1000);
     EXPECT_TRUE(rx.got.empty());
+    EXPECT_EQ(f.refused(), 2u);
     rx.enabled = true;  // the firmware's uart0_init
+    f.push("!");
     q.run_until(60 * 1000);
-    ASSERT_EQ(rx.got.size(), 2u);
-    EXPECT_EQ(rx.got[0].first, 'h');
-    EXPECT_EQ(rx.got[1].first, 'i');
-    EXPECT_EQ(rx.got[1].second - rx.got[0].second, 1000u);
+    ASSERT_EQ(rx.got.size(), 1u);
+    EXPECT_EQ(rx.got[0].first, '!');
 }
 
 TEST(LineFeeder, AnUnconfiguredUartStillTakesTimePerByte) {
     EventQueue q;
     FakeReceiver rx{100, {}, &q};
     LineFeeder f(
-        q, [&] { return rx.ready(); }, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{0}; });
+        q, [&](uint8_t b) { return rx.take(b); }, [] { return ns_t{0}; });
     f.push("ab");
     q.run_until(NS_PER_MS);
     ASSERT_EQ(rx.got.size(), 2u);
