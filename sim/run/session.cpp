@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "board/glass.h"
 #include "chip/rtc.h"
+#include "chip/clkpower.h"
 #include "chip/uart.h"
 
 namespace sim {
@@ -45,7 +46,7 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
       opt_(opt),
       feeder_(
           board.events(),
-          [this](uint8_t b) { return board_.uart0().line_receive(b); },
+          [this](uint8_t b) { return receive_from_terminal(b); },
           [] { return kTerminalFrameNs; }) {
     board_.uart0().on_tx = [this](uint8_t b) { on_tx(b); };
     speed_ = opt_.paced ? opt_.speed : 0;
@@ -156,8 +157,50 @@ ns_t Session::now() const { return board_.now(); }
 
 void Session::on_tx(uint8_t b) {
     last_tx_ = now();
-    to_host_ += static_cast<char>(b);
-    if (opt_.keep_output) out_ += static_cast<char>(b);
+    LineFormat uart = uart_format();
+    // What the terminal makes of the byte: itself, or garbage when the settings differ.
+    std::string seen = line_agrees(uart) ? std::string(1, static_cast<char>(b)) : line_carry(b, uart, LineFormat{});
+    to_host_ += seen;
+    if (opt_.keep_output) out_ += seen;
+}
+
+LineFormat Session::uart_format() const {
+    const Uart::State& st = board_.uart0().state();
+    LineFormat f;
+    f.data_bits = 5 + Uart::ULCON_WORD_LEN.get(st.ulcon);
+    f.stop_bits = (st.ulcon & Uart::ULCON_STOP2) ? 2 : 1;
+    static constexpr LineFormat::Parity kParity[] = {LineFormat::Parity::Odd, LineFormat::Parity::Even,
+                                                     LineFormat::Parity::Mark, LineFormat::Parity::Space};
+    uint32_t p = Uart::ULCON_PARITY.get(st.ulcon);
+    f.parity = p < 4 ? LineFormat::Parity::None : kParity[p - 4];
+    f.baud = static_cast<double>(board_.clk().mclk_hz()) / (16.0 * (st.ubrdiv + 1.0));
+    return f;
+}
+
+bool Session::line_agrees(const LineFormat& uart) {
+    if (line_formats_agree(uart, LineFormat{})) return true;
+    if (!line_mismatch_told_) {
+        line_mismatch_told_ = true;
+        const Uart::State& st = board_.uart0().state();
+        std::fprintf(stderr,
+                     "boardsim: UART0 is set to %s (ULCON0 0x%x, UBRDIV0 %u at MCLK %u Hz) but the terminal is %s: "
+                     "what passes between them is garbled\n",
+                     describe_line(uart).c_str(), st.ulcon, st.ubrdiv, board_.clk().mclk_hz(),
+                     describe_line(LineFormat{}).c_str());
+    }
+    return false;
+}
+
+// A byte from the terminal as UART0's receiver takes it: itself, or what a receiver set
+// otherwise samples from it (none, one or several bytes).
+bool Session::receive_from_terminal(uint8_t b) {
+    // A receiver that is off takes nothing, however it is set.
+    if (Uart::UCON_RX_MODE.get(board_.uart0().state().ucon) == 0) return board_.uart0().line_receive(b);
+    LineFormat uart = uart_format();
+    if (line_agrees(uart)) return board_.uart0().line_receive(b);
+    bool all = true;
+    for (char c : line_carry(b, LineFormat{}, uart)) all = board_.uart0().line_receive(static_cast<uint8_t>(c)) && all;
+    return all;
 }
 
 void Session::send(std::string_view bytes) { type_in(bytes, InputSource::Script); }

@@ -10,6 +10,7 @@
 
 #include "core/parts.h"
 #include "run/control.h"
+#include "run/line_format.h"
 #include "run/record.h"
 #include "run/script.h"
 #include "run/serial.h"
@@ -160,6 +161,11 @@ private:
     void rebase_pacing();
 
     void on_tx(uint8_t b);
+    // UART0's line settings as its registers and MCLK give them now.
+    LineFormat uart_format() const;
+    // The settings of the two ends agree; if not, says so (once) and gives false.
+    bool line_agrees(const LineFormat& uart);
+    bool receive_from_terminal(uint8_t b);
     void pump_host();       // host input into the line, board output to the host end
     void pace();            // sleep while virtual time is ahead of the wall clock
     void watch_speed();     // warn when a paced run falls far behind the wall clock
@@ -183,6 +189,7 @@ private:
     bool halted_ = false;
     std::string halt_msg_;
     std::string strict_msg_;
+    bool line_mismatch_told_ = false;
     // Pacing: the wall-clock instant that corresponds to virtual time virt0_.
     int64_t wall0_ = 0;
     ns_t virt0_ = 0;

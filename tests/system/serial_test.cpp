@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "run/control.h"
+#include "run/line_format.h"
 #include "run/serial.h"
 
 using namespace sim;
@@ -160,6 +161,46 @@ TEST(LineFeeder, AnUnconfiguredUartStillTakesTimePerByte) {
     ASSERT_EQ(rx.got.size(), 2u);
     EXPECT_EQ(rx.got[0].second, NS_PER_US);
     EXPECT_EQ(rx.got[1].second, 2 * NS_PER_US);
+}
+
+// A byte on a line whose two ends are set differently, as the receiver samples it (each bit
+// in the middle of the receiver's bit time, from the falling edge of the start bit).
+struct CarryCase {
+    const char* what;
+    unsigned char byte;
+    LineFormat from, to;
+    std::string got;
+};
+using P = LineFormat::Parity;
+const CarryCase kCarry[] = {
+    {"the same settings", 'A', {}, {}, "A"},
+    {"114286 baud, the board's 115200 within 0.8 %", 0xA5, {114286, 8, P::None, 1}, {}, "\xA5"},
+    // At half the rate each sent bit lasts two received ones.
+    {"0x00 at 57600: nine low bits read as data 0", 0x00, {57600, 8, P::None, 1}, {}, std::string(1, '\0')},
+    {"0xFF at 57600: the start bit's second half is data bit 0", 0xFF, {57600, 8, P::None, 1}, {}, "\xFE"},
+    // At twice the rate the frame is over halfway through the received one.
+    {"0x00 at 230400: data bits 3..7 read the stop bit and the idle line", 0x00, {230400, 8, P::None, 1}, {},
+     "\xF8"},
+    {"0xFF at 230400: the start bit is gone by its middle, no byte", 0xFF, {230400, 8, P::None, 1}, {}, ""},
+    {"7N1 'A' read as 8N1: bit 7 is the stop bit", 'A', {115200, 7, P::None, 1}, {}, "\xC1"},
+    {"8E1 0x03 read as 8N1: the parity bit falls on the stop bit, the data is right", 0x03,
+     {115200, 8, P::Even, 1}, {}, "\x03"},
+};
+class LineCarry : public ::testing::TestWithParam<CarryCase> {};
+TEST_P(LineCarry, IsWhatTheReceiverSamples) {
+    const CarryCase& c = GetParam();
+    EXPECT_EQ(line_carry(c.byte, c.from, c.to), c.got) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Serial, LineCarry, ::testing::ValuesIn(kCarry));
+
+TEST(LineFormat, AgreesWithinTwoPercentAndTheSameFrameOnly) {
+    EXPECT_TRUE(line_formats_agree({114286, 8, P::None, 1}, {}));
+    EXPECT_FALSE(line_formats_agree({112000, 8, P::None, 1}, {}));
+    EXPECT_FALSE(line_formats_agree({115200, 8, P::Odd, 1}, {}));
+    EXPECT_FALSE(line_formats_agree({115200, 8, P::None, 2}, {}));
+    EXPECT_FALSE(line_formats_agree({115200, 7, P::None, 1}, {}));
+    EXPECT_EQ(describe_line({500000, 8, P::Even, 1}), "500000 baud 8E1");
+    EXPECT_EQ(describe_line({}), "115200 baud 8N1");
 }
 
 TEST(OutBuffer, KeepsTheNewestBytesUpToItsLimit) {
