@@ -63,7 +63,7 @@ function(run_once label more)
   endif()
 endfunction()
 
-# A coverage run counts the blocks the core runs, so it has fast-forward off anyway: once.
+# A coverage run writes its tracefile once: both ways would write the same file.
 if(NOT DEFINED BOTH_WAYS OR NOT "$ENV{BOARDSIM_COVERAGE_DIR}" STREQUAL "")
   run_once("" "")
   return()
