@@ -16,7 +16,7 @@ const COIN_SHORTCUTS = { '1': 0, '2': 1, '3': 2, '4': 3 };
 
 // ---- requests, sent one after another so a release never overtakes its press ----
 let sendChain = Promise.resolve();
-function post(path, body) {
+function post(path, body, onRefused) {
   sendChain = sendChain.then(() => fetch(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -26,6 +26,7 @@ function post(path, body) {
       let msg = r.statusText;
       try { msg = (await r.json()).error || msg; } catch (_) { /* not JSON */ }
       noteConsole(`[panel: ${path} refused: ${msg}]`);
+      if (onRefused) onRefused(r.status);
     }
   }).catch(() => noteConsole(`[panel: boardsim did not answer ${path}]`)));
   return sendChain;
@@ -213,8 +214,11 @@ form.addEventListener('submit', (ev) => {
   const line = input.value;
   input.value = '';
   // The meter does not echo: boardsim shows the line in the console where it went, as the
-  // terminal does.
-  post('/api/serial', { text: line + '\n' });
+  // terminal does. A line the serial line cannot take yet (429) goes back into the box, to be
+  // sent again.
+  post('/api/serial', { text: line + '\n' }, (status) => {
+    if (status === 429 && input.value === '') input.value = line;
+  });
 });
 
 // ---- tickets: every ticket the console prints, as a paper slip, newest first ----

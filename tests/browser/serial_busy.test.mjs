@@ -1,0 +1,30 @@
+// A line typed in the console pane while the serial line still holds a few kB is refused
+// (429): the pane says so and the line goes back into the box, to be sent again.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startBoardsim, launchBrowser, openPanel, typeLine, until, IMAGES } from './harness.mjs';
+
+let sim, browser, page;
+before(async () => {
+  // tick100 ends idle and never reads UART0: what is typed stays on the line.
+  sim = await startBoardsim({ name: 'serial_busy', image: path.join(IMAGES, 'tick100.elf') });
+  browser = await launchBrowser();
+  page = await openPanel(browser, sim.url);
+});
+after(async () => {
+  await browser?.close();
+  await sim?.stop();
+});
+
+test('a line the busy serial line cannot take is told and kept in the box', async () => {
+  const line = 'x'.repeat(4000);
+  // Two such lines are taken (8 kB waiting); the third is refused.
+  await typeLine(page, line);
+  await typeLine(page, line);
+  await typeLine(page, line + 'third');
+  const pane = () => page.evaluate(() => document.getElementById('console-out').textContent);
+  await until('the refusal in the pane', async () =>
+    (await pane()).includes('[panel: /api/serial refused: the serial line is still sending'), 10000);
+  assert.equal(await page.inputValue('#console-in'), line + 'third');
+});
