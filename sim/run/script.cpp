@@ -874,7 +874,7 @@ bool parse_script(std::string_view text, const std::string& file, Script* out, s
                 auto a = std::make_shared<AnswersFile>();
                 std::string path = relative_to(out->dir, s.text), text;
                 if (!read_file(path, &text)) {
-                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: cannot read '" + path + "'");
+                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: cannot read '" + shown(path) + "'");
                     return false;
                 }
                 if (!parse_answers(text, path, a.get(), &why)) {

@@ -220,6 +220,8 @@ TEST(Script, MessagesEscapeTheOddBytesTheyQuoteAndCutLongOnes) {
         {"key \x1B[2J", "t.scenario:1: key: the key must be one of 0..9, A..F, not '\\x1B[2J'"},
         {"wait \"a\\\xE9\"", "t.scenario:1: unknown escape \\\\xE9"},
         {"touch " + std::string(5000, '9') + " 1", "not '" + std::string(80, '9') + "...(5000 bytes)'"},
+        // A missing answers file with a long name (found by the fuzz target).
+        {"answers " + std::string(2000, 'q'), "t.scenario:1: answers: cannot read '" + std::string(80, 'q') + "...(2000 bytes)'"},
     };
     for (const auto& c : cases) {
         Script s;
