@@ -15,6 +15,7 @@
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
 #include "run/stats_observer.h"
+#include "run/events_observer.h"
 #include "run/record_observer.h"
 #include "run/run.h"
 #include "run/script.h"
@@ -182,7 +183,7 @@ struct Given {
     std::string gdb;                // --gdb[=PORT] as given
     bool gdb_wait = false;
     std::optional<int> gdb_port;    // checked --gdb
-    std::string stats;
+    std::string stats, events;
     bool no_fast_forward = false;
     std::string speed, record;
     std::vector<std::string> chip;  // --chip NAME=VALUE, each
@@ -233,6 +234,11 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.add_option("--stats", g.stats,
                    "write the instructions run, the virtual time reached and the instructions "
                    "fast-forward passed over to FILE as JSON when the run ends")
+        ->type_name("FILE");
+    app.add_option("--events", g.events,
+                   "write the board's events to FILE as they happen, one JSON line each in virtual time: "
+                   "the LEDs, the digit (latch and glyph), the touch and key lines, UART0's bytes and lines, "
+                   "the touches and keys given, resets and halts")
         ->type_name("FILE");
     app.add_option("--speed", g.speed,
                    "pace virtual time at N times the wall clock (default 1; 10 runs ten times faster; the "
@@ -372,6 +378,7 @@ int main(int argc, char** argv) {
     if (!given.record.empty()) run.add_observer(make_record_observer(given.record));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
     if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
+    if (!given.events.empty()) run.add_observer(make_events_observer(given.events));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));
     if (given.gdb_port) run.add_observer(gdb::make_gdb_observer(*given.gdb_port, given.gdb_wait));
     return run.exec();

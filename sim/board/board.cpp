@@ -95,7 +95,7 @@ Board::Board()
     // The watchdog resets the whole board, the core included.
     m.watchdog.on_reset = [this]() {
         models_->watchdog_resets++;
-        reset();
+        restart("watchdog");
     };
 
     cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
@@ -117,12 +117,18 @@ void Board::power_on(EntryMode mode) {
     mode_ = mode;
     models_->watchdog_resets = 0;
     models_->indicators.reset();
-    reset();
+    restart("power_on");
+    models_->indicators.trace_state();
     cpu_->clear_instructions();
 }
 
-void Board::reset() {
+void Board::reset() { restart("button"); }
+
+void Board::set_trace(TraceSink* trace) { models_->set_trace(trace); }
+
+void Board::restart(const char* cause) {
     Models& m = *models_;
+    if (m.trace) m.trace->event(events_.now(), "reset", json_quote(cause));
     m.resets++;
     uint32_t psr = kModeSvc;
     for (const auto& i : kModes)
@@ -202,6 +208,7 @@ void Board::note_halt() {
         m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
                          " mode with interrupts disabled at " + hex32(pc);
     }
+    if (m.trace) m.trace->event(events_.now(), "halt", json_quote(m.halt_message));
 }
 
 ns_t Board::now() const { return events_.now(); }

@@ -25,6 +25,7 @@
 #include "chip/variants.h"
 #include "core/parts.h"
 #include "core/event_queue.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -96,6 +97,11 @@ public:
     uint64_t watchdog_resets() const;
     std::string halt_message() const;  // why the run stopped, for the user
 
+    // Where the board tells its events as they happen (null: nowhere): its parts' changes
+    // (BoardModels::set_trace), "reset" with its cause ("power_on", "watchdog", "button")
+    // and "halt" with the message.
+    void set_trace(TraceSink* trace);
+
     // Board parts, null while not fitted (the wiring's own: fitting another here rewires
     // the board, the keypad latch included).
     Screen*& screen;
@@ -124,6 +130,7 @@ public:
 
 private:
     void note_halt();
+    void restart(const char* cause);
     bool watchdog_armed() const;
     std::unique_ptr<Cpu> cpu_;
     uint32_t entry_ = 0;

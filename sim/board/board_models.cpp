@@ -3,7 +3,8 @@
 namespace sim {
 
 BoardModels::BoardModels(EventQueue& ev)
-    : rtc(ev, intc),
+    : events(ev),
+      rtc(ev, intc),
       ports(intc),
       watchdog(ev, intc, clk),
       timers(ev, intc, clk),
@@ -14,9 +15,21 @@ BoardModels::BoardModels(EventQueue& ev)
           [this] { return (ports.data_out(kLedsPort) >> kLedRightPin) & 1u; }),
       adc(ev, clk, intc),
       touch_panel([this] { return (ports.data_out(kTouchDrivePort) >> kTouchDriveShift) & 0xFu; },
-                  [this](bool level) { ports.set_input(kLinesPort, kTouchLinePin, level); }),
-      keypad_matrix([this](bool level) { ports.set_input(kLinesPort, kKeyLinePin, level); }) {
+                  [this](bool level) { line_driven(kTouchLinePin, level); }),
+      keypad_matrix([this](bool level) { line_driven(kKeyLinePin, level); }) {
     lcdc.set_mclk(&clk);
+}
+
+void BoardModels::line_driven(int pin, bool level) {
+    bool& last = pin == kTouchLinePin ? touch_line_ : key_line_;
+    if (trace && level != last) trace->event(events.now(), pin == kTouchLinePin ? "touch_line" : "key_line", level ? "true" : "false");
+    last = level;
+    ports.set_input(kLinesPort, pin, level);
+}
+
+void BoardModels::set_trace(TraceSink* t) {
+    trace = t;
+    indicators.set_trace(t);
 }
 
 void BoardModels::wire(MemoryMap& mem) {

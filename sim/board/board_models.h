@@ -22,6 +22,7 @@
 #include "chip/watchdog.h"
 #include "core/event_queue.h"
 #include "core/memory.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -36,6 +37,7 @@ struct BoardModels {
     static constexpr int kKeyLinePin = 1;    // the keypad's key line, EINT1
     static constexpr int kTouchLinePin = 2;  // the touch panel's line, EINT2
 
+    EventQueue& events;
     Intc intc;
     ClkPower clk;
     Rtc rtc;
@@ -60,6 +62,11 @@ struct BoardModels {
     TouchInput* touch = &touch_panel;
     KeypadInput* keypad = &keypad_matrix;
 
+    // Where the parts tell their changes (the indicators, the touch and key lines); null
+    // for nowhere. The lines are told as "touch_line" and "key_line", true while high.
+    void set_trace(TraceSink* t);
+    TraceSink* trace = nullptr;
+
     explicit BoardModels(EventQueue& ev);
     BoardModels(const BoardModels&) = delete;
     BoardModels& operator=(const BoardModels&) = delete;
@@ -69,6 +76,10 @@ struct BoardModels {
     // A reset of the chip: every model in its reset state; a panel or key still pressed
     // drives its line into the fresh ports. The indicators keep their histories.
     void reset_chip();
+
+private:
+    void line_driven(int pin, bool level);
+    bool touch_line_ = true, key_line_ = true;
 };
 
 }  // namespace sim

@@ -38,14 +38,30 @@ void BoardIndicators::segs_write(uint8_t v) {
     if (v == latch_) return;
     latch_ = v;
     record(segs_hist_, SegsChange{events_.now(), v});
+    if (trace_) {
+        char glyph = segs_decode(v);
+        trace_->event(events_.now(), "segs", std::to_string(v));
+        trace_->event(events_.now(), "digit", json_quote(glyph == ' ' ? "off" : std::string(1, glyph)));
+    }
 }
 
 void BoardIndicators::port_changed() {
     bool l = led_left(), r = led_right();
     if (l == left_ && r == right_) return;
+    if (trace_ && l != left_) trace_->event(events_.now(), "led_left", l ? "true" : "false");
+    if (trace_ && r != right_) trace_->event(events_.now(), "led_right", r ? "true" : "false");
     left_ = l;
     right_ = r;
     record(leds_hist_, LedsChange{events_.now(), l, r});
+}
+
+void BoardIndicators::trace_state() {
+    if (!trace_) return;
+    char glyph = segs_decode(latch_);
+    trace_->event(events_.now(), "segs", std::to_string(latch_));
+    trace_->event(events_.now(), "digit", json_quote(glyph == ' ' ? "off" : std::string(1, glyph)));
+    trace_->event(events_.now(), "led_left", left_ ? "true" : "false");
+    trace_->event(events_.now(), "led_right", right_ ? "true" : "false");
 }
 
 void BoardIndicators::reset() {

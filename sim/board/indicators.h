@@ -10,6 +10,7 @@
 
 #include "core/parts.h"
 #include "core/event_queue.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -43,8 +44,13 @@ public:
     // Wiring: a write to the SEGS latch; port B's outputs may have changed.
     void segs_write(uint8_t v);
     void port_changed();
+    // Each change from now on is also told to `trace` (null: to none): "segs" the latch
+    // value, "digit" the glyph it shows, "led_left" and "led_right" true while lit.
+    void set_trace(TraceSink* trace) { trace_ = trace; }
     // Power-on: the latch comes up with every segment dark (its reset state on this board).
     void reset();
+    // Tells the trace the state as it stands (at power-on).
+    void trace_state();
 
     const std::vector<SegsChange>& segs_history() const { return segs_hist_; }
     const std::vector<LedsChange>& leds_history() const { return leds_hist_; }
@@ -53,6 +59,7 @@ private:
     template <class T>
     void record(std::vector<T>& h, const T& e);
     const EventQueue& events_;
+    TraceSink* trace_ = nullptr;
     LineFn left_line_;
     LineFn right_line_;
     uint8_t latch_ = 0xFF;

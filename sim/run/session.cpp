@@ -13,6 +13,7 @@
 #include "chip/rtc.h"
 #include "chip/clkpower.h"
 #include "chip/uart.h"
+#include "run/latin1.h"
 
 namespace sim {
 
@@ -60,6 +61,7 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
 
 Session::~Session() {
     board_.uart0().on_tx = nullptr;
+    board_.set_trace(nullptr);
     if (touch_) board_.touch = touch_;
     if (keypad_) board_.keypad = keypad_;
     if (opt_.strict) log_watch(0);
@@ -71,24 +73,41 @@ void Session::note(InputEvent::Kind kind, int x, int y, int key, std::string_vie
     inputs_.push_back(std::move(e));
 }
 
+void Session::set_trace(TraceSink* trace) {
+    trace_ = trace;
+    board_.set_trace(trace);
+    trace_line_.clear();
+}
+
 void Session::TouchTap::press(int x, int y) {
+    if (s_.trace_)
+        s_.trace_->event(s_.now(), "touch", "{\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) + "}");
     s_.note(InputEvent::Kind::Press, x, y);
     s_.touch_->press(x, y);
 }
 
 void Session::TouchTap::release() {
-    if (s_.touch_->pressed()) s_.note(InputEvent::Kind::Release);
+    if (s_.touch_->pressed()) {
+        s_.note(InputEvent::Kind::Release);
+        if (s_.trace_) s_.trace_->event(s_.now(), "release", "null");
+    }
     s_.touch_->release();
 }
 
 void Session::KeyTap::key(int k, bool down) {
-    if (s_.keypad_->down(k) != down) s_.note(down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp, 0, 0, k);
+    if (s_.keypad_->down(k) != down) {
+        s_.note(down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp, 0, 0, k);
+        if (s_.trace_)
+            s_.trace_->event(s_.now(), "key",
+                             "{\"key\": " + std::to_string(k) + ", \"down\": " + (down ? "true" : "false") + "}");
+    }
     s_.keypad_->key(k, down);
 }
 
 void Session::type_in(std::string_view bytes, InputSource from) {
     if (bytes.empty()) return;
     note(InputEvent::Kind::Type, 0, 0, 0, bytes);
+    if (trace_) trace_->event(now(), "typed", json_quote(latin1_to_utf8(bytes)));
     feeder_.push(bytes);
     // A terminal echoes what is typed on it itself; what others type it is shown here.
     if (serial_ && from != InputSource::Terminal) serial_->echo(bytes);
@@ -161,6 +180,16 @@ void Session::on_tx(uint8_t b) {
     // What the terminal makes of the byte: itself, or garbage when the settings differ.
     std::string seen = line_agrees(uart) ? std::string(1, static_cast<char>(b)) : line_carry(b, uart, LineFormat{});
     to_host_ += seen;
+    if (trace_) {
+        trace_->event(now(), "uart0_tx", std::to_string(b));
+        if (b == '\n') {
+            if (!trace_line_.empty() && trace_line_.back() == '\r') trace_line_.pop_back();
+            trace_->event(now(), "console", json_quote(latin1_to_utf8(trace_line_)));
+            trace_line_.clear();
+        } else if (trace_line_.size() < 4096) {
+            trace_line_ += static_cast<char>(b);
+        }
+    }
     if (opt_.keep_output) out_ += seen;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/parts.h"
+#include "core/trace.h"
 #include "run/control.h"
 #include "run/line_format.h"
 #include "run/record.h"
@@ -110,6 +111,13 @@ public:
     // still holds leaves it, and then its time stops (the board decides how long). Lets
     // that happen; returns at once when the board has not halted.
     void drain_halt();
+
+    // The board's events and the session's go to `trace` (null: nowhere): besides the
+    // board's own (Board::set_trace), "touch" {"x","y"} and "release" as given by a script
+    // or the panel, "key" {"key","down"}, "uart0_tx" each byte UART0 sent, "console" each
+    // complete line it sent (UTF-8, without the line end), "typed" the bytes put on the
+    // line to UART0.
+    void set_trace(TraceSink* trace);
 
     // Delivers what is still waiting for the host end (at the end of the run).
     void finish();
@@ -213,6 +221,8 @@ private:
     KeyTap key_tap_{*this};
     std::vector<InputEvent> inputs_;
     std::string panel_url_;
+    TraceSink* trace_ = nullptr;
+    std::string trace_line_;  // the console line UART0 is sending
     uint64_t outside_resets_ = 0;
     bool paused_ = false;
     double speed_ = 1;
