@@ -180,7 +180,7 @@ def grid_space(x, y):
 class Model:
     """The customer dialogue at the resolution of its inputs' effects."""
 
-    MARGIN = 400 * MS
+    MARGIN = 450 * MS
 
     def __init__(self, meta, t_clock):
         self.m = meta
@@ -191,6 +191,7 @@ class Model:
         self.space = 0
         self.occupied = {}  # space -> (hour, min) end of stay
         self.orders = []  # (time, "A" or "d")
+        self.holds = []  # (from, to): the meter held by a press
         self.tickets = []
         self.coins_in = 0
         self.kept = 0
@@ -236,6 +237,12 @@ class Model:
             del self.occupied[self.space]
 
     def touch(self, t, x, y):
+        # The press held the whole meter from its start until 100 ms after its release: a
+        # count running meanwhile stood still that long.
+        held_from = t - 375 * MS
+        self.holds.append((held_from, t - 75 * MS))
+        if self.deadline is not None and self.deadline[0] > held_from:
+            self.deadline = (self.deadline[0] + 300 * MS, self.deadline[1])
         self.run_deadline(t)
         if self.state == "welcome":
             self.free_current(t)
@@ -316,23 +323,32 @@ class Model:
         self.run_deadline(t)
 
 
-def shown(orders):
-    """The coin mover's view of a list of posted orders: each is shown for 1 s if the mover
-    is free, else the last one posted meanwhile is shown 100 ms after the display goes dark."""
+def shown(orders, holds):
+    """The coin mover's view of a list of posted orders: each is shown for 1 s (longer by a
+    press that holds the meter meanwhile) if the mover is free, else the last one posted
+    meanwhile is shown 100 ms after the display goes dark."""
     out, busy_until, pending = [], -1, None
+
+    def lasts(start):
+        end = start + S
+        for a, b in holds:
+            if a < end and b > start:
+                end += b - a
+        return end
+
     for t, g in orders + [(1 << 62, None)]:
         while pending is not None and busy_until + 100 * MS <= t:
             start = busy_until + 100 * MS
             if abs(start - t) < 300 * MS and g is not None:
                 raise Cut("an order meets the end of the one shown")
             out.append(pending[1])
-            busy_until = start + S
+            busy_until = lasts(start)
             pending = None
         if g is None:
             break
         if t >= busy_until + 150 * MS:
             out.append(g)
-            busy_until = t + S
+            busy_until = lasts(t)
         elif t < busy_until - 250 * MS:
             pending = (t, g)
         else:
@@ -429,6 +445,13 @@ def check(meta, events, status):
                          f"{'shows' if on else 'is dark'} (since {t})")
     if left or right:
         fails.append("an LED is lit at the end")
+    for g, start, end in pulses:
+        for led in ("led_left", "led_right"):
+            lit = [e["t_ns"] for e in led_events if e["source"] == led and e["value"] and abs(e["t_ns"] - start) <= MS]
+            dark = [e["t_ns"] for e in led_events
+                    if e["source"] == led and not e["value"] and end is not None and abs(e["t_ns"] - end) <= MS]
+            if not lit or (end is not None and not dark):
+                fails.append(f"{led} does not light and go dark with the order {g} at {start}")
 
     lines = [e["value"] for e in events if e["source"] == "console"]
     tickets = tickets_of(lines)
@@ -470,7 +493,7 @@ def check(meta, events, status):
                 elif e["source"] == "key" and e["value"]["down"]:
                     model.coin(e["t_ns"] + 125 * MS, COINS[e["value"]["key"]])
             model.finish(events[-1]["t_ns"] - 3 * S)
-        want_orders = shown(model.orders)
+        want_orders = shown(model.orders, model.holds)
     except Cut as c:
         cut = str(c)
     if cut is None:
@@ -479,7 +502,8 @@ def check(meta, events, status):
             fails.append(f"the digit's orders {''.join(got)} are not the model's {''.join(want_orders)}")
         if [{k: v for k, v in t.items()} for t in tickets] != model.tickets:
             fails.append(f"the tickets {tickets} are not the model's {model.tickets}")
-        if model.state != "welcome" or model.credit:
+        # Idle: the welcome screen, or the language screen when no touch ever chose a language.
+        if model.state not in ("welcome", "init") or model.credit:
             fails.append(f"the model ends in {model.state} with {model.credit} cents")
         if model.coins_in != model.kept + model.returned:
             fails.append("the model lost coins")
