@@ -204,6 +204,7 @@ class Model:
         if abs(secs / 60 - round(secs / 60)) * 60 < 1.5:
             raise Cut("a clock minute changes within the input's window")
         days, secs = divmod(int(secs), 86400)
+        self.day = days
         return (wday - 1 + days) % 7 + 1, secs // 3600, secs // 60 % 60
 
     def order(self, t, glyph):
@@ -228,13 +229,16 @@ class Model:
                 self.state = "welcome"
             # "notice": the welcome screen replaces the notice; the state stays.
 
-    def free_current(self, t):
-        if self.state != "welcome" or not self.space or self.space not in self.occupied:
+    def free_expired(self, t):
+        """Every space whose stay is over is free again (this meter frees them all, not only
+        the current one, before the grid is drawn or a press on it taken); a stay sold on
+        another date is over."""
+        if not self.occupied:
             return
         _, h, mi = self.clock(t)
-        eh, em = self.occupied[self.space]
-        if h > eh or (h == eh and mi >= em):
-            del self.occupied[self.space]
+        for s, (day, eh, em) in list(self.occupied.items()):
+            if day != self.day or h > eh or (h == eh and mi >= em):
+                del self.occupied[s]
 
     def touch(self, t, x, y):
         # The press held the whole meter from its start until 100 ms after its release: a
@@ -244,8 +248,8 @@ class Model:
         if self.deadline is not None and self.deadline[0] > held_from:
             self.deadline = (self.deadline[0] + 300 * MS, self.deadline[1])
         self.run_deadline(t)
-        if self.state == "welcome":
-            self.free_current(t)
+        if self.state in ("welcome", "select"):
+            self.free_expired(t)
         if self.state == "init":
             if lang_zone(x, y):
                 self.lang = lang_zone(x, y)
@@ -291,7 +295,7 @@ class Model:
         if ch < eh or (ch == eh and cm <= em):
             change = ((eh * 60 + em) - (ch * 60 + cm)) * self.m["rate"] % 65536
             eh, em = ch, cm
-        self.occupied[self.space] = (eh, em)
+        self.occupied[self.space] = (self.day, eh, em)
         self.order(t, "d" if change else "A")
         self.kept += self.credit - change
         self.returned += change
@@ -304,8 +308,6 @@ class Model:
 
     def coin(self, t, cents):
         self.run_deadline(t)
-        if self.state == "welcome":
-            self.free_current(t)
         self.coins_in += cents
         if self.state != "payment":
             self.returned += cents

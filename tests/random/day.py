@@ -84,13 +84,8 @@ def main():
         sleep_to(t)
         touch(160, 120)  # welcome: the grid
         sleep_to(now + 0.6)
-        if space in occupied:
-            # Sold earlier and never current since: the press shows its notice (and makes it
-            # current, so it is freed once its time is over), a press goes back to the grid.
-            touch(*centre[space])
-            sleep_to(now + 1.0)
-            touch(160, 120)
-            sleep_to(now + 0.6)
+        # A space sold 96 minutes earlier: its stay (at most 50 minutes) is over and it is
+        # free again.
         touch(*centre[space])
         sleep_to(now + 0.6)
         coins = [0] if i % 3 else [1, 2]  # 100 or 70 cents: 50 or 35 minutes
@@ -102,7 +97,8 @@ def main():
         cents = sum(customers.COINS[k] for k in coins)
         accept = now - 0.2 + 0.3
         sales.append((space, accept, cents))
-        plan.append("A")
+        h, m = (23 * 3600 + 50 * 60 + int(accept)) // 3600 % 24, (23 * 3600 + 50 * 60 + int(accept)) // 60 % 60
+        plan.append("d" if h * 60 + m + cents // RATE >= 23 * 60 + 59 else "A")  # a refund shows d
         occupied[space] = accept + cents // RATE * 60
         i += 1
         t += 12 * 60
@@ -114,11 +110,6 @@ def main():
         sleep_to(target - 6)
         touch(160, 120)
         sleep_to(now + 0.6)
-        if space in occupied:
-            touch(*centre[space])
-            sleep_to(now + 1.0)
-            touch(160, 120)
-            sleep_to(now + 0.6)
         touch(*centre[space])
         sleep_to(now + 0.6)
         coin(0)
@@ -168,8 +159,14 @@ def main():
         return secs // 3600 % 24, secs // 60 % 60
 
     for (space, at, cents), tk in zip(sales, tickets):
-        h, m = clock_at(at + cents // RATE * 60)
-        want = {"space": space, "end": f"{h:02d}:{m:02d}", "pago": cents, "cambio": 0, "coste": cents}
+        h, m = clock_at(at)
+        end = h * 60 + m + cents // RATE
+        close = 23 * 60 + 59
+        change = 0
+        if end >= close:  # cut to the closing time, the minutes beyond it refunded
+            change, end = (end - close) * RATE, close
+        want = {"space": space, "end": f"{end // 60:02d}:{end % 60:02d}", "pago": cents, "cambio": change,
+                "coste": cents - change}
         if tk != want:
             fails.append(f"ticket {tk} for the sale at {at:.1f} s, expected {want}")
     got = [g for g, _, _ in ev.pulses(events)]
