@@ -180,7 +180,7 @@ def grid_space(x, y):
 class Model:
     """The customer dialogue at the resolution of its inputs' effects."""
 
-    MARGIN = 450 * MS
+    MARGIN = 500 * MS
 
     def __init__(self, meta, t_clock):
         self.m = meta
@@ -242,11 +242,15 @@ class Model:
 
     def touch(self, t, x, y):
         # The press held the whole meter from its start until 100 ms after its release: a
-        # count running meanwhile stood still that long.
         held_from = t - 375 * MS
         self.holds.append((held_from, t - 75 * MS))
-        if self.deadline is not None and self.deadline[0] > held_from:
-            self.deadline = (self.deadline[0] + 300 * MS, self.deadline[1])
+        # count stood still that long, less the one run made when the meter goes on (the
+        # runs due meanwhile are dropped but one): 300 ms held, two runs of 100 ms lost.
+        if self.deadline is not None:
+            if abs(self.deadline[0] - held_from) < self.MARGIN:
+                raise Cut(f"a press begins as the {self.deadline[1]} time-out ends")
+            if self.deadline[0] > held_from:
+                self.deadline = (self.deadline[0] + 200 * MS, self.deadline[1])
         self.run_deadline(t)
         if self.state in ("welcome", "select"):
             self.free_expired(t)
