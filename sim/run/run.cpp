@@ -219,14 +219,13 @@ bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
             end.message = strict_message(session, r.line, p.script.file);
         } else if (session.until_reached()) {
             // --until ends the run as it says, even inside a script.
-            end.message = "--until reached at line " + std::to_string(r.line) + " of " + p.script.file +
-                          ", before the script ended";
+            end.message = "--until reached at " + r.where + ", before the script ended";
         } else if (session.halted()) {
             end.status = kExitHalted;
             end.message = "the firmware halted: " + session.halt_message();
         } else {
             end.status = kExitStepFailed;
-            end.message = "interrupted at line " + std::to_string(r.line) + " of " + p.script.file;
+            end.message = "interrupted at " + r.where;
         }
         break;
     }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
+#include "core/files.h"
 #include "run/calibration.h"
 
 namespace sim {
@@ -189,16 +189,6 @@ bool segs_digit(const std::string& w, char* out) {
 std::string relative_to(const std::string& dir, const std::string& p) {
     if (p.empty() || p[0] == '/' || dir.empty()) return p;
     return dir + "/" + p;
-}
-
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
-    *out = ss.str();
-    return true;
 }
 
 // Text as questions are compared: runs of blanks and line ends as one blank, none at the ends.
@@ -500,6 +490,7 @@ public:
         for (const Step& st : s_.steps) {
             step_ = &st;
             res_.line = st.line;
+            res_.where = file_of(st) + ":" + std::to_string(st.line);
             if (!run_step(st)) return res_;
         }
         if (t_.halted()) {
@@ -510,19 +501,19 @@ public:
     }
 
 private:
-    std::string where() const { return s_.file + ":" + std::to_string(step_->line) + ": "; }
+    const std::string& file_of(const Step& st) const { return st.from ? st.from->file : s_.file; }
+    std::string where() const { return file_of(*step_) + ":" + std::to_string(step_->line) + ": "; }
 
     bool fail(const std::string& what) {
         res_.outcome = ScriptOutcome::Failed;
         res_.message = printable(where() + what);
         if (t_.halted()) res_.message += " (the firmware had halted: " + t_.halt_message() + ")";
+        if (step_->from) res_.message += " (" + step_->from->included + ")";
         return false;
     }
 
     std::string path_of(const std::string& p) const {
-        if (!p.empty() && p[0] == '/') return p;
-        if (s_.dir.empty()) return p;
-        return s_.dir + "/" + p;
+        return relative_to(step_->from ? step_->from->dir : s_.dir, p);
     }
 
     // Lets time pass to t. False when the run must end (the result is set).
@@ -844,43 +835,80 @@ bool parse_time(std::string_view s, ns_t* out) {
     return true;
 }
 
-bool parse_script(std::string_view text, const std::string& file, Script* out, std::string* err) {
-    out->file = file;
+namespace {
+
+// The directory a file's relative paths start from.
+std::string dir_of(const std::string& file) {
     size_t slash = file.find_last_of('/');
-    out->dir = slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
-    out->steps.clear();
+    return slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A file as the include chain compares it: the same file by any path is the same.
+std::string identity(const std::string& file) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::path(file.empty() ? "." : file), ec);
+    return ec ? file : p.string();
+}
+
+// The files being read, outermost first: a file that is already in it is an include cycle.
+struct IncludeChain {
+    std::vector<std::string> ids, names;
+};
+
+// Appends the steps of one file's text to out. `src` is null for the script itself.
+bool parse_file(std::string_view text, const std::shared_ptr<const ScriptSource>& src, Script* out,
+                IncludeChain& chain, std::string* err) {
+    const std::string& file = src ? src->file : out->file;
+    const std::string& dir = src ? src->dir : out->dir;
     int lineno = 0;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);
         std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         ++lineno;
+        auto bad = [&](const std::string& what) {
+            *err = printable(file + ":" + std::to_string(lineno) + ": " + what);
+            return false;
+        };
         std::vector<Token> tk;
         std::string why;
-        if (!tokenize(line, &tk, &why)) {
-            *err = printable(file + ":" + std::to_string(lineno) + ": " + why);
-            return false;
-        }
-        if (!tk.empty()) {
+        if (!tokenize(line, &tk, &why)) return bad(why);
+        if (!tk.empty() && !tk[0].quoted && tk[0].text == "include") {
+            if (tk.size() < 2 || tk[1].text.empty()) return bad("include: missing file name");
+            if (tk.size() > 2) return bad("include: unexpected '" + shown(tk[2].text) + "' at the end of the line");
+            std::string path = relative_to(dir, tk[1].text), body;
+            std::string id = identity(path);
+            auto seen = std::find(chain.ids.begin(), chain.ids.end(), id);
+            if (seen != chain.ids.end()) {
+                std::string names;
+                for (auto it = chain.names.begin() + (seen - chain.ids.begin()); it != chain.names.end(); ++it)
+                    names += *it + " -> ";
+                return bad("include: '" + path + "' is already being read (a cycle: " + names + path + ")");
+            }
+            if (!read_whole_file(path, &body, &why)) return bad("include: cannot read '" + shown(path) + "': " + why);
+            auto inc = std::make_shared<ScriptSource>();
+            inc->file = path;
+            inc->dir = dir_of(path);
+            inc->included = "included at " + file + ":" + std::to_string(lineno);
+            if (src) inc->included += ", " + src->included;
+            chain.ids.push_back(id);
+            chain.names.push_back(path);
+            bool ok = parse_file(body, inc, out, chain, err);
+            chain.ids.pop_back();
+            chain.names.pop_back();
+            if (!ok) return false;
+        } else if (!tk.empty()) {
             Step s{};
             s.line = lineno;
-            if (!parse_step(tk, &s, &why)) {
-                *err = printable(file + ":" + std::to_string(lineno) + ": " + why);
-                return false;
-            }
+            s.from = src;
+            if (!parse_step(tk, &s, &why)) return bad(why);
             // An answers file is read with the script, so that a bad one is reported before
             // the board runs.
             if (s.kind == StepKind::Answers) {
                 auto a = std::make_shared<AnswersFile>();
-                std::string path = relative_to(out->dir, s.text), text;
-                if (!read_file(path, &text)) {
-                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: cannot read '" + shown(path) + "'");
-                    return false;
-                }
-                if (!parse_answers(text, path, a.get(), &why)) {
-                    *err = printable(file + ":" + std::to_string(lineno) + ": answers: " + why);
-                    return false;
-                }
+                std::string path = relative_to(dir, s.text), body;
+                if (!read_whole_file(path, &body, &why)) return bad("answers: cannot read '" + shown(path) + "': " + why);
+                if (!parse_answers(body, path, a.get(), &why)) return bad("answers: " + why);
                 s.answers = std::move(a);
             }
             out->steps.push_back(std::move(s));
@@ -889,6 +917,16 @@ bool parse_script(std::string_view text, const std::string& file, Script* out, s
         pos = nl + 1;
     }
     return true;
+}
+
+}  // namespace
+
+bool parse_script(std::string_view text, const std::string& file, Script* out, std::string* err) {
+    out->file = file;
+    out->dir = dir_of(file);
+    out->steps.clear();
+    IncludeChain chain{{identity(file)}, {file}};
+    return parse_file(text, nullptr, out, chain, err);
 }
 
 bool parse_answers(std::string_view text, const std::string& file, AnswersFile* out, std::string* err) {
@@ -928,18 +966,12 @@ bool parse_answers(std::string_view text, const std::string& file, AnswersFile* 
 }
 
 bool load_script(const std::string& path, Script* out, std::string* err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *err = "cannot read the script '" + path + "'";
+    std::string text, why;
+    if (!read_whole_file(path, &text, &why)) {
+        *err = printable(path + ": " + why);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        *err = "cannot read the script '" + path + "'";
-        return false;
-    }
-    return parse_script(ss.str(), path, out, err);
+    return parse_script(text, path, out, err);
 }
 
 std::string quote_bytes(std::string_view bytes) {

@@ -24,6 +24,8 @@
 //   say "TEXT"                tell the user TEXT (on stderr); {panel} is the front panel's address
 //   reset                     reset the board, as its reset button: the image starts again
 //   (with `within T` each expect step may hold at any moment within T, not only now)
+//   include FILE              the steps of FILE, here (relative to this file); a file that
+//                             includes itself, directly or through others, is refused
 //
 // An answers file has one answer a line: the end of the question in double quotes, then
 // the answer (a word, or a string in double quotes), e.g. `"(max 8):" 8`. The question the
@@ -53,6 +55,13 @@ enum class StepKind {
     Press, Release, KeyDown, KeyUp, Answers, Say, Reset,
 };
 
+// A file that steps come from: the script itself or one it includes.
+struct ScriptSource {
+    std::string file;      // as the including file names it (joined to its directory), for messages
+    std::string dir;       // directory that relative paths in this file start from
+    std::string included;  // "FILE:LINE" of the include step that brought it in; empty for the script
+};
+
 // One line of an answers file.
 struct Answer {
     int line = 0;           // 1-based line in the answers file
@@ -78,6 +87,7 @@ struct Step {
     bool on = false;       // expect-leds
     char segs = ' ';       // expect-segs: the character Indicators::segs_char() must give
     std::shared_ptr<const AnswersFile> answers;  // answers: the file, read with the script
+    std::shared_ptr<const ScriptSource> from;    // the included file it came from; null: the script
 };
 
 struct Script {
@@ -155,6 +165,7 @@ struct ScriptResult {
     ScriptOutcome outcome = ScriptOutcome::Passed;
     std::string message;  // for Failed/Halted/Stopped: what to tell the user
     int line = 0;         // the line reached
+    std::string where;    // "FILE:LINE" of the step reached (FILE may be an included file)
 };
 
 // Runs the steps in order against the target.

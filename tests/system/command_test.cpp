@@ -112,7 +112,7 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--fast", "/nonexistent/meter.elf"}, "/nonexistent/meter.elf: "},
         {{"--fast", not_elf}, "not_an_image.elf: "},
         {{"--serial-log", "/nonexistent/dir/log", kEcho}, "cannot write the serial log '/nonexistent/dir/log'"},
-        {{"--script", "/nonexistent/x.scenario", kEcho}, "cannot read the script '/nonexistent/x.scenario'"},
+        {{"--script", "/nonexistent/x.scenario", kEcho}, "/nonexistent/x.scenario: No such file or directory"},
         {{"--screenshot", "/nonexistent/dir/end.png", kEcho}, "--screenshot: cannot write into the directory '/nonexistent/dir'"},
         {{"--chip", "ticnt", kEcho}, "--chip ticnt must be keep or restart, not ''"},
         {{"--chip", "ticnt=sometimes", kEcho}, "--chip ticnt must be keep or restart, not 'sometimes'"},
@@ -205,14 +205,13 @@ TEST_F(Command, UntilOrAnInterruptCanEndAScriptEarly) {
     // --until comes first: the run ends as asked, status 0, and says where the script was.
     Proc u(boardsim({"--fast", "--until", "200ms", "--serial", "none", "--script", script, kEcho}));
     EXPECT_EQ(u.wait(), 0) << u.err;
-    EXPECT_EQ(u.err, "boardsim: --until reached at line 2 of " + script + ", before the script ended\n");
+    EXPECT_EQ(u.err, "boardsim: --until reached at " + script + ":2, before the script ended\n");
     // Ctrl-C (or SIGTERM) in the middle: the script has not passed.
     Proc i(boardsim({"--serial", "stdio", "--script", script, kEcho}));
     i.pump(60000, "", "uart_echo ready\n");  // the script is running
     i.signal(SIGINT);
     EXPECT_EQ(i.wait(), 1) << i.err;
-    EXPECT_NE(i.err.find("boardsim: interrupted at line "), std::string::npos) << i.err;
-    EXPECT_NE(i.err.find(" of " + script + "\n"), std::string::npos) << i.err;
+    EXPECT_NE(i.err.find("boardsim: interrupted at " + script + ":2\n"), std::string::npos) << i.err;
 }
 
 TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -259,7 +261,7 @@ TEST(Script, MissingFileIsAClearError) {
     Script s;
     std::string err;
     EXPECT_FALSE(load_script("/nonexistent/dir/x.scenario", &s, &err));
-    EXPECT_NE(err.find("cannot read the script '/nonexistent/dir/x.scenario'"), std::string::npos) << err;
+    EXPECT_NE(err.find("/nonexistent/dir/x.scenario: No such file or directory"), std::string::npos) << err;
 }
 
 TEST(Script, QuoteBytesRoundTripsThroughTheParser) {
@@ -582,6 +584,101 @@ TEST(ScriptRun, PathsAreRelativeToTheScript) {
     ASSERT_EQ(t.png_written.size(), 2u);
     EXPECT_EQ(t.png_written[0], "tests/system/meter/shot.png");
     EXPECT_EQ(t.png_written[1], "/tmp/abs.png");
+}
+
+// A directory of small script files for the include tests, removed afterwards.
+class ScriptFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/boardsim-include-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string put(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(ScriptFiles, IncludeBringsInTheStepsOfAFileRelativeToTheIncludingOne) {
+    put("preludes/op.inc", "type \"8\\n\"\ninclude more/two.inc\nscreenshot op.png\n");
+    put("preludes/more/two.inc", "\n\nsleep 2s\n");
+    std::string main = put("a.scenario", "wait \"x\"\ninclude preludes/op.inc\nkey 3\n");
+    Script s;
+    std::string err;
+    ASSERT_TRUE(load_script(main, &s, &err)) << err;
+    ASSERT_EQ(s.steps.size(), 5u);
+    const StepKind kinds[] = {StepKind::Wait, StepKind::Type, StepKind::Sleep, StepKind::Screenshot, StepKind::Key};
+    const int lines[] = {1, 1, 3, 3, 3};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.steps[i].kind, kinds[i]) << i;
+        EXPECT_EQ(s.steps[i].line, lines[i]) << i;
+    }
+    EXPECT_EQ(s.steps[0].from, nullptr);
+    ASSERT_NE(s.steps[2].from, nullptr);
+    EXPECT_EQ(s.steps[2].from->file, dir_ + "/preludes/more/two.inc");
+    EXPECT_EQ(s.steps[2].from->included, "included at " + dir_ + "/preludes/op.inc:2, included at " + main + ":2");
+
+    // Paths in an included file start from its own directory; a failing step there names
+    // its own file and line, and where it was included.
+    FakeTarget t;
+    t.ind.c = '3';
+    ScriptResult r = run_script(s, t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);  // nothing sends "x"
+    EXPECT_EQ(r.where, main + ":1");
+    put("c.scenario", "include d.inc\n");
+    put("d.inc", "screenshot shot.png\nexpect-segs 4\n");
+    ASSERT_TRUE(load_script(dir_ + "/c.scenario", &s, &err)) << err;
+    r = run_script(s, t);
+    ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
+    EXPECT_EQ(t.png_written.back(), dir_ + "/shot.png");
+    EXPECT_EQ(r.where, dir_ + "/d.inc:2");
+    EXPECT_EQ(r.message.rfind(dir_ + "/d.inc:2: expect-segs 4: the digit shows 3", 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(" (included at " + dir_ + "/c.scenario:1)"), std::string::npos) << r.message;
+}
+
+TEST_F(ScriptFiles, IncludeRefusesCyclesMissingFilesAndBadLinesNamingTheFile) {
+    put("self.scenario", "sleep 1\ninclude self.scenario\n");
+    put("a.scenario", "include sub/b.inc\n");
+    put("sub/b.inc", "sleep 1\ninclude ../a.scenario\n");
+    put("bad.scenario", "include bad.inc\n");
+    put("bad.inc", "sleep 1\nsleep soon\n");
+    put("gone.scenario", "include nowhere.inc\n");
+    put("dir.scenario", "include sub\n");
+    put("two.scenario", "include a b\n");
+    put("none.scenario", "include\n");
+    const std::string d = dir_ + "/";
+    const struct {
+        const char* script;
+        std::string says;
+    } cases[] = {
+        {"self.scenario", d + "self.scenario:2: include: '" + d + "self.scenario' is already being read (a cycle: " + d +
+                              "self.scenario -> " + d + "self.scenario)"},
+        {"a.scenario", d + "sub/b.inc:2: include: '" + d + "sub/../a.scenario' is already being read (a cycle: " + d +
+                           "a.scenario -> " + d + "sub/b.inc -> " + d + "sub/../a.scenario)"},
+        {"bad.scenario", d + "bad.inc:2: sleep: 'soon' is not a time (write 0.5, 2s or 250ms)"},
+        {"gone.scenario", d + "gone.scenario:1: include: cannot read '" + d + "nowhere.inc': No such file or directory"},
+        {"dir.scenario", d + "dir.scenario:1: include: cannot read '" + d + "sub': is a directory"},
+        {"two.scenario", d + "two.scenario:1: include: unexpected 'b' at the end of the line"},
+        {"none.scenario", d + "none.scenario:1: include: missing file name"},
+    };
+    for (const auto& c : cases) {
+        Script s;
+        std::string err;
+        EXPECT_FALSE(load_script(d + c.script, &s, &err)) << c.script;
+        EXPECT_EQ(err, c.says) << c.script;
+    }
+    // The same file twice, one after the other, is no cycle.
+    put("twice.scenario", "include d.inc\ninclude d.inc\n");
+    put("d.inc", "sleep 1\n");
+    Script s;
+    std::string err;
+    ASSERT_TRUE(load_script(d + "twice.scenario", &s, &err)) << err;
+    EXPECT_EQ(s.steps.size(), 2u);
 }
 
 TEST(ScriptRun, ExpectScreenNamesTheDifference) {
