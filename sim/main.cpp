@@ -20,6 +20,10 @@
 #include "run/run.h"
 #include "run/script.h"
 
+namespace sim {
+extern const char kScenarioGrammar[];  // run/scenario_grammar.txt
+}
+
 namespace {
 
 using namespace sim;
@@ -29,7 +33,7 @@ const char kDescription[] =
     "the boot monitor enters the image's main, and UART0, the LCD, the touch panel, the\n"
     "keypad, the LEDs and the seven-segment digit are wired to this PC.\n";
 
-const char kFooter[] =
+const char kFooterSerial[] =
     "serial backends (--serial):\n"
     "  stdio     this terminal: type a line, Enter sends it with a line feed (piped input\n"
     "            passes as it is)\n"
@@ -37,40 +41,9 @@ const char kFooter[] =
     "            are printed\n"
     "  tcp:PORT  a TCP port on 127.0.0.1, raw bytes, one client at a time (tcp:0 picks a\n"
     "            free port and prints it)\n"
-    "  none      not connected\n"
-    "\n"
-    "scenario scripts (--script): one step a line, # starts a comment, times as 0.5, 2s or\n"
-    "250ms, texts in double quotes with C escapes (\\n, \\xF1, \\\", \\\\):\n"
-    "  wait \"TEXT\" [timeout T]   UART0 output since the previous wait contains TEXT (30 s)\n"
-    "  type \"TEXT\"               send TEXT to UART0's receiver at line rate\n"
-    "  touch X Y [hold T]        press the screen at pixel (X, Y) for T (200ms)\n"
-    "  key K [hold T]            hold keypad key K (0..9, A..F) for T (200ms)\n"
-    "  sleep T                   let virtual time pass\n"
-    "  calibrate                 touch the three calibration marks as they appear\n"
-    "  screenshot FILE.png       write the LCD now (paths are relative to the script)\n"
-    "  expect-screen FILE.png [below Y] [within T]\n"
-    "                            fail unless the LCD equals this PNG (rows Y and down),\n"
-    "                            now or at some moment within T\n"
-    "  expect-leds on|off [within T]\n"
-    "                            fail unless both LEDs are lit / both dark\n"
-    "  expect-segs WHAT [within T]\n"
-    "                            fail unless the digit shows WHAT: 0-9, A-F, off or bars\n"
-    "  (an expect step with within T passes if it holds at any moment within T)\n"
-    "  press X Y / release       press the screen and return at once; release it\n"
-    "  keydown K / keyup K       the same for a keypad key (inputs can overlap)\n"
-    "  answers FILE              answer the operator dialogue from FILE, each answer typed\n"
-    "                            once the firmware waits for input after its question; a\n"
-    "                            question asked again (a refused answer) or one the file\n"
-    "                            does not expect fails, naming the question and the line\n"
-    "  say \"TEXT\"                tell the user TEXT on stderr ({panel}: the panel's address)\n"
-    "  reset                     reset the board (its reset button): the image starts again\n"
-    "An answers file has one answer a line: the end of the question in double quotes, then\n"
-    "the answer, e.g. `\"(max 8):\" 8`; blanks and line ends in a question count as one\n"
-    "blank; @WDAY@ @DAY@ @MONTH@ @YEAR@ @HOUR@ @MINUTE@ @SECOND@ are this PC's date and time.\n"
-    "After a halt a script goes on against the halted board, so it can check the last\n"
-    "message and the digit; a wait then gives up once the last bytes have left.\n"
-    "\n"
-    "%CHIP%"
+    "  none      not connected\n";
+
+const char kFooterExit[] =
     "exit status:\n"
     "  0  the run ended: the script passed, --until was reached, or a run without a\n"
     "     script was ended with Ctrl-C\n"
@@ -82,8 +55,8 @@ const char kFooter[] =
     "\n"
     "Messages from boardsim go to stderr; with --serial stdio, stdout carries UART0.";
 
-// The footer with the chip variants listed where %CHIP% stands.
-std::string footer() {
+// The chip variants, as --help lists them.
+std::string chip_variants_help() {
     std::string chip = "chip variants (--chip NAME=VALUE; the first value is the default):\n";
     for (unsigned i = 0; i < kChipVariantCount; i++) {
         const ChipVariantInfo& c = kChipVariants[i];
@@ -93,10 +66,22 @@ std::string footer() {
             about.insert(nl + 1, "      ");
         chip += head + "\n      " + about + "\n";
     }
-    chip += "\n";
-    std::string f = kFooter;
-    f.replace(f.find("%CHIP%"), 6, chip);
-    return f;
+    return chip + "\n";
+}
+
+// The help's closing text: the serial backends, the scenario language, the chip variants,
+// the exit statuses.
+std::string help_footer() {
+    std::string grammar = kScenarioGrammar, indented;
+    for (size_t pos = 0; pos < grammar.size();) {
+        size_t nl = grammar.find('\n', pos);
+        std::string line = grammar.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        indented += (line.empty() ? "" : "  ") + line + "\n";
+        pos = nl == std::string::npos ? grammar.size() : nl + 1;
+    }
+    return std::string(kFooterSerial) + "\nscenario scripts (--script):\n" + indented + "\n" + chip_variants_help() +
+           kFooterExit;
+}
 }
 
 // A usage error, told as "boardsim: MESSAGE".
@@ -192,7 +177,7 @@ struct Given {
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
     app.description(kDescription);
-    app.footer(footer());
+    app.footer(help_footer());
     auto help = std::make_shared<Help>();
     app.formatter(help);
     app.set_help_flag("-h,--help", "show this help and exit");
@@ -261,6 +246,13 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                  "a guest error or an unimplemented register or feature ends the run with status 3, the "
                  "access named")
         ->disable_flag_override();
+    app.add_flag("--quiet", o.quiet, "say nothing when a script passes (by default one line: its steps, the virtual "
+                                     "time and the wall time it took)")
+        ->disable_flag_override();
+    app.add_option("--artifacts", o.artifacts,
+                   "keep the pictures of a failed expect-screen (NAME.actual.png, NAME.diff.png) in DIR rather "
+                   "than beside the expected NAME.png")
+        ->type_name("DIR");
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),

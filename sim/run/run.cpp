@@ -12,6 +12,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board/glass.h"
+#include "core/files.h"
 #include "cpu/cpu.h"
 #include "run/script.h"
 #include "run/session.h"
@@ -99,9 +100,21 @@ void Run::add_observer(std::unique_ptr<RunObserver> o) { observers_.push_back(st
 
 bool Run::prepare(Prepared& p) {
     std::string err;
-    if (!opt_.script.empty() && !load_script(opt_.script, &p.script, &err)) {
-        // The message names the file and the line itself.
-        std::fprintf(stderr, "%s\n", err.c_str());
+    if (!opt_.script.empty()) {
+        std::string text;
+        if (!read_whole_file(opt_.script, &text, &err)) {
+            say(opt_.script + ": " + err);
+            return false;
+        }
+        if (!parse_script(text, opt_.script, &p.script, &err)) {
+            // The message names the file and the line itself.
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return false;
+        }
+        p.script.artifacts_dir = opt_.artifacts;
+    }
+    if (!opt_.artifacts.empty() && !can_write_file_at("--artifacts", opt_.artifacts + "/", &err)) {
+        say(err);
         return false;
     }
     if (!opt_.screenshot.empty() && !can_write_file_at("--screenshot", opt_.screenshot, &err)) {
@@ -169,6 +182,7 @@ int Run::exec() {
         p->board.cpu().set_fast_forward(opt_.fast_forward);
         p->board.set_chip(opt_.chip);
         p->board.cpu().set_cpi(opt_.cpi);
+        started_ = std::chrono::steady_clock::now();
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
         if (end.scripted) run_on_after = run_script(session, *p, end) && opt_.continue_after_script;
@@ -189,6 +203,15 @@ int Run::exec() {
     return end.status;
 }
 
+// "FILE passed: 57 steps, 93.204 s of virtual time in 1.52 s".
+std::string Run::passed_summary(const Script& script, ns_t now) const {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, ": %zu step%s, %.3f s of virtual time in %.2f s", script.steps.size(),
+                  script.steps.size() == 1 ? "" : "s", static_cast<double>(now) / NS_PER_S, wall);
+    return script.file + " passed" + buf;
+}
+
 // True when every step passed and the firmware is still running.
 bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
     ScriptResult r = sim::run_script(p.script, session);
@@ -197,7 +220,9 @@ bool Run::run_script(Session& session, const Prepared& p, RunEnd& end) {
         r = sim::run_script(p.script, session);
     }
     switch (r.outcome) {
-    case ScriptOutcome::Passed: return true;
+    case ScriptOutcome::Passed:
+        if (!opt_.quiet) say(passed_summary(p.script, session.now()));
+        return true;
     case ScriptOutcome::Reset:
         end.status = kExitStepFailed;
         end.message = r.message;

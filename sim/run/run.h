@@ -16,6 +16,7 @@
 // ended; a new one (a debugger stub, a trace writer) is one more RunObserver.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 namespace sim {
 
 class Session;
+struct Script;
 
 // Exit statuses of boardsim.
 enum ExitStatus : int {
@@ -56,6 +58,8 @@ struct RunOptions {
     ChipVariants chip;                   // the chip's open behaviours (--chip)
     bool strict = false;                 // a guest error or unimplemented access ends the run (3)
     unsigned cpi = 2;                    // cycles per instruction of virtual time (--cpi)
+    bool quiet = false;                  // no summary line when a script passes
+    std::string artifacts;               // where a failed expect-screen keeps its pictures; empty: beside the expected one
 };
 
 // How the run ended, as the observers and the command see it.
@@ -122,9 +126,11 @@ private:
     bool run_on(Session& session, RunEnd& end);
     void hold_halt(Session& session, RunEnd& end);
     void write_outputs(const Prepared& p, RunEnd& end);
+    std::string passed_summary(const Script& script, ns_t now) const;
 
     RunOptions opt_;
     std::vector<std::unique_ptr<RunObserver>> observers_;
+    std::chrono::steady_clock::time_point started_{};  // power-on, on the wall clock
 };
 
 // "boardsim VERSION" and what it runs on, for --version.

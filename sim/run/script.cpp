@@ -757,7 +757,28 @@ private:
         return fail("expect-screen " + shown(st.text) + ": " + std::to_string(diff) + differ + "; the first at (" +
                     std::to_string(x) +
                     ", " + std::to_string(y) + ") is grey " + std::to_string(got[first]) + ", expected " +
-                    std::to_string(want[first]));
+                    std::to_string(want[first]) + "; " +
+                    keep_artifacts(path_of(st.text), got, want, static_cast<size_t>(st.y) * LCD_W));
+    }
+
+    // A failed expect-screen leaves NAME.actual.png (the screen) and NAME.diff.png (the
+    // screen faint, the pixels that differ black; rows above `below Y` are not compared)
+    // beside the expected NAME.png, or in the artefacts directory when the run has one.
+    // Says where they are, or why they are not.
+    std::string keep_artifacts(const std::string& expected, const Frame& got, const Frame& want, size_t from) {
+        std::string base = expected;
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+        if (!s_.artifacts_dir.empty()) {
+            size_t slash = base.find_last_of('/');
+            base = s_.artifacts_dir + "/" + (slash == std::string::npos ? base : base.substr(slash + 1));
+        }
+        Frame marked{};
+        for (size_t i = 0; i < got.size(); ++i) marked[i] = i < from || got[i] == want[i] ? got[i] / 4 : 15;
+        const std::string actual = base + ".actual.png", diff = base + ".diff.png";
+        std::string err;
+        if (!t_.write_png(actual, got, &err) || !t_.write_png(diff, marked, &err))
+            return "the screen could not be kept: " + err;
+        return "the screen is in " + actual + ", the differences in " + diff;
     }
 
     bool do_calibrate() {

@@ -2,30 +2,8 @@
 // board in virtual time. A script is parsed whole before anything runs, so a malformed
 // line is reported before the board has done anything.
 //
-//   wait "TEXT" [timeout T]   UART0 output since the previous wait contains TEXT
-//   type "TEXT"               bytes into UART0's receiver, at line rate
-//   touch X Y [hold T]        press the screen at (X, Y) for T (default 200ms)
-//   key K [hold T]            hold keypad key K (0..9, A..F) for T (default 200ms)
-//   sleep T                   let virtual time pass
-//   calibrate                 touch the three calibration marks as they appear
-//   screenshot FILE.png       write the LCD now
-//   expect-screen FILE.png [below Y] [within T]
-//                             fail unless the LCD equals this PNG (from row Y down), now or
-//                             at some moment within T
-//   expect-leds on|off [within T]
-//                             fail unless both LEDs are lit (on) or both dark (off)
-//   expect-segs WHAT [within T]
-//                             fail unless the digit shows WHAT (0-9 A b c d E F, off, bars)
-//   press X Y / release       press the screen and return at once; release it
-//   keydown K / keyup K       the same for a keypad key (inputs can overlap)
-//   answers FILE              answer the operator dialogue from an answers file, each answer
-//                             typed once the firmware waits for input after its question (all
-//                             it sent has left, then a few milliseconds of quiet)
-//   say "TEXT"                tell the user TEXT (on stderr); {panel} is the front panel's address
-//   reset                     reset the board, as its reset button: the image starts again
-//   (with `within T` each expect step may hold at any moment within T, not only now)
-//   include FILE              the steps of FILE, here (relative to this file); a file that
-//                             includes itself, directly or through others, is refused
+// The language is written down once, in run/scenario_grammar.txt (boardsim --help prints
+// it, the README shows it).
 //
 // An answers file has one answer a line: the end of the question in double quotes, then
 // the answer (a word, or a string in double quotes), e.g. `"(max 8):" 8`. The question the
@@ -94,6 +72,9 @@ struct Script {
     std::string file;  // as given, for messages
     std::string dir;   // directory that relative paths in the script start from
     std::vector<Step> steps;
+    // Where a failed expect-screen keeps NAME.actual.png and NAME.diff.png; empty: beside
+    // the expected image.
+    std::string artifacts_dir;
 };
 
 constexpr ns_t kDefaultWaitTimeout = 30 * NS_PER_S;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,76 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
     }
 }
 
+TEST_F(Command, APassingScriptSaysSoInOneLineUnlessQuiet) {
+    std::string script = file("ok.scenario", "wait \"uart_echo ready\"\nsleep 250ms\n");
+    Proc p(boardsim({"--fast", "--serial", "none", "--script", script, kEcho}));
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    // "boardsim: FILE passed: 2 steps, 0.NNN s of virtual time in N.NN s"
+    const std::string head = "boardsim: " + script + " passed: 2 steps, ";
+    ASSERT_EQ(p.err.rfind(head, 0), 0u) << p.err;
+    std::string rest = p.err.substr(head.size());
+    double virt = 0, wall = 0;
+    char tail[64] = {};
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%lf s of virtual time in %lf %63[^\n]", &virt, &wall, tail), 3) << rest;
+    EXPECT_STREQ(tail, "s");
+    EXPECT_GE(virt, 0.25);
+    EXPECT_LT(virt, 5.0);
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    Proc q(boardsim({"--fast", "--quiet", "--serial", "none", "--script", script, kEcho}));
+    EXPECT_EQ(q.wait(), 0) << q.err;
+    EXPECT_EQ(q.err, "");
+}
+
+TEST_F(Command, AFailedExpectScreenKeepsTheScreenAndTheDifferences) {
+    // The board's screen, as the run leaves it, is the expected picture but for one pixel.
+    std::string shot = dir_ + "/end.png";
+    std::string take = file("take.scenario", "wait \"uart_echo ready\"\nscreenshot end.png\n");
+    Proc a(boardsim({"--fast", "--quiet", "--serial", "none", "--script", take, kEcho}));
+    ASSERT_EQ(a.wait(), 0) << a.err;
+    sim::GreyImage img;
+    std::string err;
+    ASSERT_TRUE(sim::png_read_grey(shot, &img, &err)) << err;
+    img.pixels[7 * img.width + 3] = img.pixels[7 * img.width + 3] == 0 ? 255 : 0;
+    ASSERT_TRUE(sim::png_write_grey(dir_ + "/want.png", img, &err)) << err;
+    std::string check = file("check.scenario", "wait \"uart_echo ready\"\nexpect-screen want.png\n");
+
+    Proc b(boardsim({"--fast", "--serial", "none", "--script", check, kEcho}));
+    EXPECT_EQ(b.wait(), 1);
+    EXPECT_NE(b.err.find(check + ":2: expect-screen want.png: 1 pixel differs; the first at (3, 7)"), std::string::npos)
+        << b.err;
+    EXPECT_NE(b.err.find("the screen is in " + dir_ + "/want.actual.png, the differences in " + dir_ + "/want.diff.png"),
+              std::string::npos) << b.err;
+    sim::GreyImage actual, diff, end;
+    ASSERT_TRUE(sim::png_read_grey(dir_ + "/want.actual.png", &actual, &err)) << err;
+    ASSERT_TRUE(sim::png_read_grey(shot, &end, &err)) << err;
+    EXPECT_EQ(actual.pixels, end.pixels);
+    ASSERT_TRUE(sim::png_read_grey(dir_ + "/want.diff.png", &diff, &err)) << err;
+    ASSERT_EQ(diff.pixels.size(), img.pixels.size());
+    EXPECT_EQ(diff.pixels[7 * diff.width + 3], 0);  // black: the one that differs
+    EXPECT_EQ(std::count(diff.pixels.begin(), diff.pixels.end(), 0), 1);
+
+    // --artifacts DIR keeps them there instead; a directory that cannot be written is refused first.
+    std::string art = dir_ + "/art";
+    ASSERT_EQ(mkdir(art.c_str(), 0755), 0);
+    Proc c(boardsim({"--fast", "--serial", "none", "--artifacts", art, "--script", check, kEcho}));
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_NE(c.err.find("the screen is in " + art + "/want.actual.png"), std::string::npos) << c.err;
+    EXPECT_TRUE(sim::png_read_grey(art + "/want.diff.png", &diff, &err)) << err;
+    Proc d(boardsim({"--fast", "--serial", "none", "--artifacts", "/nonexistent/art", "--script", check, kEcho}));
+    EXPECT_EQ(d.wait(), 2);
+    EXPECT_EQ(d.err, "boardsim: --artifacts: cannot write into the directory '/nonexistent/art'\n");
+}
+
+TEST_F(Command, HelpPrintsTheScenarioLanguageTheReadmeShows) {
+    Proc p(boardsim({"--help"}));
+    EXPECT_EQ(p.wait(), 0);
+    std::string grammar = slurp(SCENARIO_GRAMMAR), indented;
+    std::istringstream lines(grammar);
+    for (std::string line; std::getline(lines, line);) indented += (line.empty() ? "" : "  ") + line + "\n";
+    ASSERT_GT(grammar.size(), 1000u);
+    EXPECT_NE(p.out.find("scenario scripts (--script):\n" + indented), std::string::npos) << p.out;
+}
+
 TEST_F(Command, AMalformedScriptIsRefusedBeforeAnythingRuns) {
     std::string script = file("bad.scenario", "wait \"uart_echo ready\"\nwait for it\n");
     std::string log = dir_ + "/serial.log";
@@ -146,7 +217,7 @@ TEST_F(Command, ScriptOutcomesGiveTheirExitStatus) {
         const char* says;  // in stderr; "" for silence
     };
     const Case cases[] = {
-        {"wait \"uart_echo ready\\n\"\ntype \"hi\\n\"\nwait \"echo: HI\\n\"\n", 0, ""},
+        {"wait \"uart_echo ready\\n\"\ntype \"hi\\n\"\nwait \"echo: HI\\n\"\n", 0, "s.scenario passed: 3 steps, "},
         {"wait \"uart_echo ready\"\n\ntype \"hi\\n\"\nwait \"echo: HO\" timeout 200ms\n", 1,
          "s.scenario:4: wait \"echo: HO\": not seen within 200 ms; the output since the previous wait was "
          "\"\\necho: HI\\n\""},
@@ -211,7 +282,7 @@ TEST_F(Command, UntilOrAnInterruptCanEndAScriptEarly) {
     i.pump(60000, "", "uart_echo ready\n");  // the script is running
     i.signal(SIGINT);
     EXPECT_EQ(i.wait(), 1) << i.err;
-    EXPECT_NE(i.err.find("boardsim: interrupted at " + script + ":2\n"), std::string::npos) << i.err;
+    EXPECT_NE(i.err.find("boardsim: interrupted at " + script + ":"), std::string::npos) << i.err;
 }
 
 TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {

@@ -1,6 +1,6 @@
 # Runs one scenario on boardsim and checks its exit status.
 #   cmake -DBOARDSIM=... -DSCRIPT=... -DIMAGE=... [-DBOTH_WAYS=DIR] [-DSTRICT=1] [-DVARIANT=OPTIONS]
-#         -P run_scenario.cmake
+#         [-DARTIFACTS=DIR] -P run_scenario.cmake
 # The leading comment lines of the script may say `# args: OPTIONS` (added to the command
 # line) and `# exit: N` (the status expected, default 0).
 # With STRICT the runs are --strict: a guest error or unimplemented access ends them (3).
@@ -51,6 +51,12 @@ if(NOT "$ENV{BOARDSIM_COVERAGE_DIR}" STREQUAL "")
   get_filename_component(script_image ${script_dir} NAME)
   get_filename_component(script_name ${SCRIPT} NAME_WLE)
   list(APPEND extra_args --coverage $ENV{BOARDSIM_COVERAGE_DIR}/${script_image}.${script_name}.info)
+endif()
+
+# A failed expect-screen keeps its pictures in the build tree, not beside the committed ones.
+if(DEFINED ARTIFACTS)
+  file(MAKE_DIRECTORY ${ARTIFACTS})
+  list(APPEND extra_args --artifacts ${ARTIFACTS})
 endif()
 
 function(run_once label more)

@@ -357,6 +357,7 @@ struct FakeTarget : ScriptTarget {
     std::optional<ns_t> redraw_at;  // a refused attempt draws the first mark again then
     Frame png{};
     std::vector<std::string> png_written;
+    std::map<std::string, Frame> frames_written;
 
     void start_calibration() {
         cal_stage = 0;
@@ -416,8 +417,13 @@ struct FakeTarget : ScriptTarget {
     TouchInput* touch() override { return fitted ? &tp : nullptr; }
     KeypadInput* keypad() override { return fitted ? &kp : nullptr; }
     Indicators* indicators() override { return &ind; }
-    bool write_png(const std::string& path, const Frame&, std::string*) override {
+    bool write_png(const std::string& path, const Frame& f, std::string* err) override {
+        if (path.find("unwritable") != std::string::npos) {
+            *err = "cannot write " + path;
+            return false;
+        }
         png_written.push_back(path);
+        frames_written[path] = f;
         return true;
     }
     bool read_png(const std::string& path, Frame* f, std::string* err) override {
@@ -681,14 +687,40 @@ TEST_F(ScriptFiles, IncludeRefusesCyclesMissingFilesAndBadLinesNamingTheFile) {
     EXPECT_EQ(s.steps.size(), 2u);
 }
 
-TEST(ScriptRun, ExpectScreenNamesTheDifference) {
+TEST(ScriptRun, ExpectScreenNamesTheDifferenceAndKeepsTheScreenAndTheDifferences) {
     FakeTarget t;
+    t.scr.f[3] = 8;  // on the screen and in the file alike
+    t.png[3] = 8;
     t.png[5 * LCD_W + 7] = 15;
     t.png[9 * LCD_W + 1] = 10;
-    ScriptResult r = run("expect-screen idle.png\n", t);
+    ScriptResult r = run("expect-screen shots/idle.png\n", t, "m/s.scenario");
     ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
     EXPECT_EQ(r.message,
-              "s.scenario:1: expect-screen idle.png: 2 pixels differ; the first at (7, 5) is grey 0, expected 15");
+              "m/s.scenario:1: expect-screen shots/idle.png: 2 pixels differ; the first at (7, 5) is grey 0, expected 15; "
+              "the screen is in m/shots/idle.actual.png, the differences in m/shots/idle.diff.png");
+    ASSERT_EQ(t.frames_written.count("m/shots/idle.actual.png"), 1u);
+    ASSERT_EQ(t.frames_written.count("m/shots/idle.diff.png"), 1u);
+    EXPECT_EQ(t.frames_written["m/shots/idle.actual.png"], t.scr.f);
+    const Frame& d = t.frames_written["m/shots/idle.diff.png"];
+    EXPECT_EQ(d[3], 2);                // the same: faint
+    EXPECT_EQ(d[5 * LCD_W + 7], 15);   // differs: black
+    EXPECT_EQ(d[9 * LCD_W + 1], 15);
+    EXPECT_EQ(std::count(d.begin(), d.end(), 15), 2);
+
+    // With an artefacts directory they go there, under the expected image's name.
+    Script s;
+    std::string err;
+    ASSERT_TRUE(parse_script("expect-screen shots/idle.png\n", "m/s.scenario", &s, &err));
+    s.artifacts_dir = "/tmp/art";
+    r = run_script(s, t);
+    EXPECT_NE(r.message.find("the screen is in /tmp/art/idle.actual.png, the differences in /tmp/art/idle.diff.png"),
+              std::string::npos) << r.message;
+    EXPECT_EQ(t.frames_written.count("/tmp/art/idle.diff.png"), 1u);
+    s.artifacts_dir = "/unwritable";
+    r = run_script(s, t);
+    EXPECT_NE(r.message.find("; the screen could not be kept: cannot write /unwritable/idle.actual.png"), std::string::npos)
+        << r.message;
+
     r = run("expect-screen missing.png\n", t);
     EXPECT_EQ(r.message, "s.scenario:1: expect-screen: cannot read missing.png");
     // Below a row only the rows from there down count: the clock line's pixel is left out.
