@@ -2,6 +2,7 @@
 // This file only reads the command line into RunOptions; the run itself is run/run.h.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -82,7 +83,6 @@ std::string help_footer() {
     return std::string(kFooterSerial) + "\nscenario scripts (--script):\n" + indented + "\n" + chip_variants_help() +
            kFooterExit;
 }
-}
 
 // A usage error, told as "boardsim: MESSAGE".
 struct UsageError {
@@ -111,10 +111,11 @@ public:
 
     std::string make_description(const CLI::App*) const override { return ""; }
     std::string make_usage(const CLI::App* app, std::string) const override {
-        return "usage: boardsim [options] IMAGE.elf\n\n" + app->get_description();
+        return "usage: boardsim [options] IMAGE.elf|IMAGE.bin\n\n" + app->get_description();
     }
     std::string make_positionals(const CLI::App*) const override {
-        return "\nIMAGE.elf: the board image, an ELF executable built for the S3CEV40 board\n";
+        return "\nIMAGE.elf: the board image, an ELF executable built for the S3CEV40 board, or its raw\n"
+               "image IMAGE.bin (loaded at 0x0C100000, entered at its first word; no symbols)\n";
     }
     std::string make_option_name(const CLI::Option* opt, bool positional) const override {
         if (port_flags.count(opt->get_name())) return opt->get_name() + "[=PORT]";
@@ -170,7 +171,7 @@ struct Given {
     std::optional<int> gdb_port;    // checked --gdb
     std::string stats, events;
     bool no_fast_forward = false;
-    std::string speed, record;
+    std::string speed, record, load_address;
     std::vector<std::string> chip;  // --chip NAME=VALUE, each
     std::string cpi;
 };
@@ -253,6 +254,10 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "keep the pictures of a failed expect-screen (NAME.actual.png, NAME.diff.png) in DIR rather "
                    "than beside the expected NAME.png")
         ->type_name("DIR");
+    app.add_option("--load-address", g.load_address,
+                   "load IMAGE as a raw image at ADDRESS and enter it at its first word (a .bin is loaded so at "
+                   "0x0C100000, as the board's loader does, without this option)")
+        ->type_name("ADDRESS");
     app.add_option("IMAGE.elf", g.images, "the board image (an ELF executable for the S3CEV40)");
     app.get_help_ptr()->disable_flag_override();
     // An option given twice: the last one counts; a script given twice is refused in check(),
@@ -308,6 +313,14 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
     }
     for (const std::string& c : g.chip)
         if (!parse_chip_variant(c, &o.chip, &err)) throw UsageError{err};
+    if (given("--load-address")) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(g.load_address.c_str(), &end, 0);
+        if (g.load_address.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull || g.load_address[0] == '-')
+            throw UsageError{"--load-address needs an address (0x0C100000), not '" + g.load_address + "'"};
+        o.load_address = static_cast<uint32_t>(v);
+    }
     if (given("--entry-mode") && !parse_entry_mode(g.entry, &o.entry))
         throw UsageError{"--entry-mode must be svc, irq, fiq, abt, und, usr or sys, not '" + g.entry + "'"};
     if (g.images.size() > 1)

@@ -108,10 +108,38 @@ bool Board::load_elf(const std::string& path, std::string* err) {
     if (!mem_->load_elf(path, &entry, err)) return false;
     entry_ = entry;
     loaded_ = true;
+    raw_ = false;
     return true;
 }
 
 void Board::set_chip(const ChipVariants& v) { models_->rtc.set_ticnt_restart(v.ticnt_restart); }
+
+bool Board::load_image(const std::string& path, std::optional<uint32_t> load_address, std::string* err) {
+    // The format is the file's: an ELF says so in its first bytes.
+    char magic[4] = {};
+    bool elf = false;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        elf = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+        std::fclose(f);
+    }
+    const bool bin = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    if (elf && load_address) {
+        *err = path + ": an ELF image says where it loads; --load-address is for a raw image (.bin)";
+        return false;
+    }
+    if (!elf && (bin || load_address)) {
+        uint32_t entry = 0;
+        if (!mem_->load_raw(path, load_address.value_or(kRawLoadAddress), &entry, err)) return false;
+        entry_ = entry;
+        loaded_ = true;
+        raw_ = true;
+        return true;
+    }
+    if (load_elf(path, err)) return true;
+    if (err && err->ends_with(": not an ELF file"))
+        *err += " (a raw image for the board's loader is named .bin, or give --load-address)";
+    return false;
+}
 
 void Board::power_on(EntryMode mode) {
     mode_ = mode;
@@ -205,7 +233,7 @@ void Board::note_halt() {
                                        " mode with interrupts disabled"
                                  : std::string("no image loaded: the boot monitor has nothing to enter");
     } else {
-        m.halt_message = std::string("firmware halted: endless loop in ") + mode_name(mode) +
+        m.halt_message = std::string("endless loop in ") + mode_name(mode) +
                          " mode with interrupts disabled at " + hex32(pc);
     }
     if (m.trace) m.trace->event(events_.now(), "halt", json_quote(m.halt_message));

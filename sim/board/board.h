@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,14 @@ public:
     // hold) and remembers its entry point. False with a message for the user when the file
     // cannot be read, is not a 32-bit little-endian ARM executable, or does not fit SDRAM.
     bool load_elf(const std::string& path, std::string* err);
+    // Loads the image the boardsim command is given: an ELF executable (which carries its
+    // addresses and symbols), or a raw image as the board's loader takes it (a file that is
+    // no ELF and is named .bin, or any file when a load address is given), loaded at the
+    // load address (kRawLoadAddress by default) and entered at its first word.
+    static constexpr uint32_t kRawLoadAddress = 0x0C100000;
+    bool load_image(const std::string& path, std::optional<uint32_t> load_address, std::string* err);
+    // The loaded image was a raw one: no symbols, no line table.
+    bool raw_image() const { return raw_; }
     uint32_t entry_point() const { return entry_; }
 
     // The chip's open behaviours (--chip); they hold from the next power_on or reset on.
@@ -135,6 +144,7 @@ private:
     std::unique_ptr<Cpu> cpu_;
     uint32_t entry_ = 0;
     bool loaded_ = false;
+    bool raw_ = false;
     EntryMode mode_ = EntryMode::Svc;
 };
 

@@ -1,5 +1,7 @@
 #include "core/memory.h"
 
+#include "core/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -223,36 +225,54 @@ bool parse_elf(const uint8_t* file, size_t size, uint32_t* entry, std::vector<El
     return true;
 }
 
-bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* err) {
-    auto fail = [&](const std::string& why) {
-        if (err) *err = path + ": " + why;
-        return false;
-    };
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(std::strerror(errno));
-    std::vector<uint8_t> file;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        file.insert(file.end(), buf, buf + n);
-        if (file.size() > kMaxElfFile) {
-            std::fclose(f);
-            return fail("file too large for an image of this board");
-        }
-    }
-    bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error) return fail("read error");
+namespace {
 
+// The whole file, or false with "PATH: why".
+bool read_image_file(const std::string& path, std::vector<uint8_t>* file, std::string* err) {
+    std::string why;
+    if (read_whole_file(path, file, &why, kMaxElfFile)) return true;
+    if (why.starts_with("larger than")) why = "file too large for an image of this board (" + why + ")";
+    if (err) *err = path + ": " + why;
+    return false;
+}
+
+}  // namespace
+
+bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* err) {
+    std::vector<uint8_t> file;
+    if (!read_image_file(path, &file, err)) return false;
     std::vector<ElfSegment> segs;
     uint32_t e_entry = 0;
     std::string why;
-    if (!parse_elf(file.data(), file.size(), &e_entry, &segs, &why)) return fail(why);
-
+    if (!parse_elf(file.data(), file.size(), &e_entry, &segs, &why)) {
+        if (err) *err = path + ": " + why;
+        return false;
+    }
     image_ = std::move(segs);
     layout_image();
     reload_image();
     *entry = e_entry;
+    return true;
+}
+
+bool MemoryMap::load_raw(const std::string& path, uint32_t addr, uint32_t* entry, std::string* err) {
+    auto fail = [&](const std::string& why) {
+        if (err) *err = path + ": " + why;
+        return false;
+    };
+    std::vector<uint8_t> file;
+    if (!read_image_file(path, &file, err)) return false;
+    if (file.empty()) return fail("the image is empty");
+    if (addr % 4 != 0) return fail("the load address " + hex(addr) + " is not a multiple of 4");
+    if (addr < kSdramBase || uint64_t(addr) + file.size() > uint64_t(kSdramBase) + kSdramSize)
+        return fail("the image (" + std::to_string(file.size()) + " bytes at " + hex(addr) + ") does not fit SDRAM " +
+                    hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
+    const uint32_t size = static_cast<uint32_t>(file.size());
+    image_.clear();
+    image_.push_back({addr, size, std::move(file)});
+    layout_image();
+    reload_image();
+    *entry = addr;
     return true;
 }
 

@@ -85,6 +85,10 @@ public:
     // (the rest of SDRAM cleared) and keeps them for reload_image(). False with a message
     // for the user when it cannot; SDRAM and the kept image are then unchanged.
     bool load_elf(const std::string& path, uint32_t* entry, std::string* err);
+    // Loads a raw image, as the board's loader takes it (the .bin beside the ELF): the file's
+    // bytes at addr in SDRAM, the rest cleared; the entry point is its first word. Messages
+    // and failures as load_elf's.
+    bool load_raw(const std::string& path, uint32_t addr, uint32_t* entry, std::string* err);
     // SDRAM as right after the last successful load_elf (all zero without one). Only the
     // bytes that differ are written, and each changed range is noted for the CPU, which
     // must drop what it translated from there (and only that: code translated again at

@@ -29,7 +29,11 @@ public:
         // The absolute path, so that the command works from any directory.
         char abs[PATH_MAX];
         std::string path = realpath(image.c_str(), abs) ? abs : image;
-        say("connect with: gdb-multiarch " + path + " -ex 'target remote " + where + "'");
+        if (board.raw_image())
+            say("connect with: gdb-multiarch -ex 'target remote " + where + "' (give gdb the ELF for symbols: " + path +
+                " is a raw image)");
+        else
+            say("connect with: gdb-multiarch " + path + " -ex 'target remote " + where + "'");
         return true;
     }
     bool attach(Board&, Session& session, std::string*) override {

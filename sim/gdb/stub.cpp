@@ -273,7 +273,7 @@ bool Stub::board_stopped(StopReason why) {
     }
     if (why == StopReason::FatalHalt || why == StopReason::Undefined) {
         // Said on GDB's console, then the stop with the faulting state.
-        if (running_) reply("O" + to_hex("boardsim: " + board_.halt_message() + "\n"));
+        if (running_) reply("O" + to_hex("boardsim: the firmware halted: " + board_.halt_message() + "\n"));
         stop_with("T" + hex2(halt_signal()) + expedited());
         return true;
     }

@@ -12,6 +12,10 @@ public:
 
     bool prepare(std::string* err) override { return can_write_file_at("--coverage", path_, err); }
     bool loaded(Board& board, const std::string& image, std::string* err) override {
+        if (board.raw_image()) {
+            *err = "--coverage: " + image + " is a raw image, without the ELF's line table; give the ELF";
+            return false;
+        }
         if (!coverage_.open(image, err)) {
             *err = "--coverage: " + image + ": " + *err;
             return false;

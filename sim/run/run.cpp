@@ -130,8 +130,8 @@ bool Run::prepare(Prepared& p) {
         say(err);
         return false;
     }
-    if (!p.board.load_elf(opt_.image, &err)) {
-        say(opt_.image + ": " + err);
+    if (!p.board.load_image(opt_.image, opt_.load_address, &err)) {
+        say(err);  // names the file
         return false;
     }
     for (auto& o : observers_)

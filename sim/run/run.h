@@ -44,6 +44,7 @@ constexpr int kDefaultPanelPort = 8044;
 // Everything the command line chose. Defaults are the command's defaults.
 struct RunOptions {
     std::string image;
+    std::optional<uint32_t> load_address;  // a raw image's address (--load-address); .bin: 0x0C100000
     SerialSpec serial;                   // where UART0 is wired (stdio)
     std::string script;                  // scenario script; empty for none
     bool continue_after_script = false;  // --script-then-continue

@@ -263,7 +263,8 @@ private:
 // --serial tcp:PORT. One client at a time on 127.0.0.1, raw bytes both ways (no telnet
 // negotiation). What the board sends while no client is connected is kept for the next
 // one. A client that has stopped sending (end of its input) may still be reading, so it
-// keeps the port until writing to it fails or another client is waiting.
+// keeps the port until writing to it fails or another client is waiting. A client that
+// connects while another has the port is told that it waits, and gets the port in turn.
 class TcpSerial : public HostSerial {
 public:
     bool open(int port, std::string* err) {
@@ -272,14 +273,17 @@ public:
     }
     ~TcpSerial() override {
         if (client_ >= 0) close(client_);
+        for (int w : waiting_) close(w);
         if (listen_ >= 0) close(listen_);
     }
     std::string banner() const override {
-        return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) +
-               "\nconnect with: socat -,rawer TCP:127.0.0.1:" + std::to_string(port_);
+        // socat on a terminal in its usual mode: a line goes on Enter, the terminal shows
+        // the board's line feeds as new lines, Ctrl-C leaves.
+        return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) + "\nconnect with: socat - TCP:127.0.0.1:" +
+               std::to_string(port_) + "\n(a line is sent on Enter; Ctrl-C leaves; one client at a time)";
     }
     void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
-        if (client_ < 0 || client_done_) fds.push_back({listen_, POLLIN, 0});
+        fds.push_back({listen_, POLLIN, 0});
         short ev = static_cast<short>((client_done_ || !want_input ? 0 : POLLIN) | (out_.size() ? POLLOUT : 0));
         if (client_ >= 0 && ev) fds.push_back({client_, ev, 0});
     }
@@ -312,19 +316,47 @@ public:
     uint64_t discarded() const override { return out_.discarded(); }
 
 private:
-    // Accepts a client when there is none, or when the current one has stopped sending and
-    // another is waiting.
+    static constexpr size_t kMaxWaiting = 16;
+
+    // Accepts what has connected: the client when there is none, otherwise a waiting one,
+    // told so (beyond kMaxWaiting, told to come back later and closed).
+    void accept_new() {
+        for (;;) {
+            int c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (c < 0) return;
+            int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if ((client_ < 0 || client_done_) && waiting_.empty()) {
+                if (client_ >= 0) drop_client();  // it had ended its side: the new one takes over
+                client_ = c;
+                client_done_ = false;
+                continue;
+            }
+            if (waiting_.size() >= kMaxWaiting) {
+                tell(c, "boardsim: UART0 has a client and " + std::to_string(kMaxWaiting) +
+                            " more waiting; try again later\n");
+                close(c);
+                continue;
+            }
+            tell(c, "boardsim: UART0 has a client already; this connection waits until it leaves\n");
+            waiting_.push_back(c);
+        }
+    }
+    // A notice on a connection just accepted (its socket buffer is empty: it fits).
+    static void tell(int fd, const std::string& text) {
+        ssize_t r = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        (void)r;
+    }
+    // Gives the port to the first waiting client when there is no client, or when the
+    // current one has stopped sending.
     void take_waiting_client() {
+        accept_new();
         if (client_ >= 0 && !client_done_) return;
-        pollfd p{listen_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return;
-        int c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (c < 0) return;
+        if (waiting_.empty()) return;
         if (client_ >= 0) drop_client();
-        client_ = c;
+        client_ = waiting_.front();
+        waiting_.erase(waiting_.begin());
         client_done_ = false;
-        int one = 1;
-        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     void drop_client() {
         close(client_);
@@ -333,6 +365,7 @@ private:
     }
     int listen_ = -1, client_ = -1, port_ = 0;
     bool client_done_ = false;  // the client has ended its side
+    std::vector<int> waiting_;  // connected while the port was taken, in order
     OutBuffer out_;
 };
 

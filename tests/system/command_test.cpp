@@ -130,6 +130,70 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
     }
 }
 
+// Each error once, with its reason, as "boardsim: FILE: what is wrong" (a script's own
+// malformed line as "FILE:LINE: ..."), and a hint where one helps.
+TEST_F(Command, ErrorsAreToldOnceWithTheirReason) {
+    std::string text = file("notes.txt", "not an image\n");
+    std::string empty_bin = file("empty.bin", "");
+    std::string script = file("ok.scenario", "wait \"uart_echo ready\"\n");
+    std::string halts = file("halts.scenario", "sleep 2s\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;  // of stderr, exactly
+    } cases[] = {
+        {{"--fast", "/nonexistent/meter.elf"}, 2, "boardsim: /nonexistent/meter.elf: No such file or directory"},
+        {{"--fast", dir_}, 2, "boardsim: " + dir_ + ": is a directory"},
+        {{"--fast", text}, 2,
+         "boardsim: " + text + ": not an ELF file (a raw image for the board's loader is named .bin, or give --load-address)"},
+        {{"--fast", empty_bin}, 2, "boardsim: " + empty_bin + ": the image is empty"},
+        {{"--fast", "--load-address", "0x0C100000", kEcho}, 2,
+         "boardsim: " + kEcho + ": an ELF image says where it loads; --load-address is for a raw image (.bin)"},
+        {{"--fast", "--load-address", "0x0C100002", text}, 2, "boardsim: " + text + ": the load address 0x0c100002 is not a multiple of 4"},
+        {{"--fast", "--load-address", "0x100", text}, 2,
+         "boardsim: " + text + ": the image (13 bytes at 0x00000100) does not fit SDRAM 0x0c000000..0x0c7fffff"},
+        {{"--fast", "--load-address", "12k", text}, 2, "boardsim: --load-address needs an address (0x0C100000), not '12k'"},
+        {{"--fast", "--script", "/nonexistent/x.scenario", kEcho}, 2, "boardsim: /nonexistent/x.scenario: No such file or directory"},
+        {{"--fast", "--script", dir_, kEcho}, 2, "boardsim: " + dir_ + ": is a directory"},
+        {{"--fast", "--serial", "none", "--script", halts, FATAL_TIMER3_ELF}, 3,
+         "boardsim: the firmware halted: endless loop in IRQ mode with interrupts disabled at 0x"},
+        {{"--fast", "--serial", "none", "--until", "2", FATAL_TIMER3_ELF}, 3,
+         "boardsim: the firmware halted: endless loop in IRQ mode with interrupts disabled at 0x"},
+        {{"--fast", "--quiet", "--serial", "none", "--script", script, kEcho}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Proc p(boardsim(c.args));
+        std::string shown;
+        for (const auto& a : c.args) shown += " " + a;
+        EXPECT_EQ(p.wait(), c.status) << shown << "\nstderr: " << p.err;
+        std::string first = p.err.substr(0, p.err.find('\n'));
+        if (c.first_line.ends_with("0x"))
+            EXPECT_EQ(first.rfind(c.first_line, 0), 0u) << shown << "\nstderr: " << p.err;
+        else
+            EXPECT_EQ(first, c.first_line) << shown << "\nstderr: " << p.err;
+        // Nothing is said twice: no "X: X:" and no "halted: ... halted:".
+        EXPECT_EQ(p.err.find("halted: firmware halted"), std::string::npos) << p.err;
+        if (!c.args.empty()) EXPECT_EQ(p.err.find(c.args.back() + ": " + c.args.back()), std::string::npos) << p.err;
+    }
+}
+
+// The board's raw image, as its loader takes it: a .bin at 0x0C100000, entered at its first
+// word; a file of any name with --load-address.
+TEST_F(Command, ARawImageRunsAsTheBoardsLoaderRunsIt) {
+    std::string bin = std::string(UART_ECHO_ELF).substr(0, std::string(UART_ECHO_ELF).size() - 4) + ".bin";
+    Proc p(boardsim({"--fast", "--serial", "stdio", "--until", "1", bin}));
+    p.pump(20000, "", "uart_echo ready\n");
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_NE(p.out.find("uart_echo ready\n"), std::string::npos) << p.out;
+    // Any name, with the address given.
+    std::string copy = dir_ + "/image.raw";
+    std::ofstream(copy, std::ios::binary) << slurp(bin);
+    Proc q(boardsim({"--fast", "--serial", "stdio", "--until", "1", "--load-address", "0x0C100000", copy}));
+    q.pump(20000, "", "uart_echo ready\n");
+    EXPECT_EQ(q.wait(), 0) << q.err;
+    EXPECT_NE(q.out.find("uart_echo ready\n"), std::string::npos) << q.out;
+}
+
 TEST_F(Command, APassingScriptSaysSoInOneLineUnlessQuiet) {
     std::string script = file("ok.scenario", "wait \"uart_echo ready\"\nsleep 250ms\n");
     Proc p(boardsim({"--fast", "--serial", "none", "--script", script, kEcho}));
@@ -544,15 +608,50 @@ TEST_F(Command, APtyWorksWithThePrintedPicocomLine) {
     EXPECT_EQ(sim.wait(), 0) << sim.err;
 }
 
-TEST_F(Command, ATcpPortIsDrivenBySocat) {
+TEST_F(Command, ATcpPortIsDrivenByThePrintedSocatLineAndASecondClientIsToldToWait) {
     Proc sim(boardsim({"--serial", "tcp:0", "--until", "20", kEcho}));
     std::string where = banner_value(sim, "boardsim: UART0 is on TCP ");
     ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << sim.err;
-    Proc socat({"socat", "-t", "2", "-", "TCP:" + where});
+    std::string line = banner_value(sim, "boardsim: connect with: ");
+    EXPECT_EQ(line, "socat - TCP:" + where);
+    std::vector<std::string> argv;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) argv.push_back(w);
+    argv.insert(argv.begin() + 1, {"-t", "2"});  // leave two seconds after the input ends
+    Proc socat(argv);
+    socat.pump(60000, "", "uart_echo ready\n");
+    // A second client while the first holds the port: told, and kept waiting. (A socket of
+    // the test's own: a second socat would hold the first one's input open.)
+    int second = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(second, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(where.find(':') + 1))));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    auto read_until = [&](const std::string& want) {
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end;) {
+            pollfd pf{second, POLLIN, 0};
+            if (poll(&pf, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t r = ::read(second, buf, sizeof buf);
+            if (r <= 0) break;
+            got.append(buf, size_t(r));
+        }
+        return got;
+    };
+    EXPECT_EQ(read_until("leaves\n"), "boardsim: UART0 has a client already; this connection waits until it leaves\n");
     socat.write_in("tcp\n");
+    socat.pump(60000, "", "echo: TCP\n");
     socat.close_in();
     EXPECT_EQ(socat.wait(60000), 0) << socat.err;
     EXPECT_EQ(socat.out, "uart_echo ready\necho: TCP\n");
+    // Once the first has gone, the second has the port.
+    ASSERT_EQ(::write(second, "next\n", 5), 5);
+    EXPECT_EQ(read_until("echo: NEXT\n"), "echo: NEXT\n");
+    close(second);
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait(), 0) << sim.err;
 }

@@ -196,7 +196,7 @@ TEST_F(Coverage, ImagesWithoutALineTableAndUnwritableFilesAreRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"--coverage " + (dir_ / "x.info").string() + " " + bin, "not an ELF file"},
+        {"--coverage " + (dir_ / "x.info").string() + " " + bin, "is a raw image, without the ELF's line table; give the ELF"},
         {"--coverage " + (dir_ / "x.info").string() + " " + stripped, "has no line table for its code (build it with -g)"},
         {"--coverage /nonexistent/dir/x.info " + kElf, "--coverage: cannot write into the directory '/nonexistent/dir'"},
         {"--coverage", "--coverage needs a value"},

@@ -725,7 +725,12 @@ TEST(ScriptRun, ExpectScreenNamesTheDifferenceAndKeepsTheScreenAndTheDifferences
     EXPECT_EQ(r.message, "s.scenario:1: expect-screen: cannot read missing.png");
     // Below a row only the rows from there down count: the clock line's pixel is left out.
     r = run("expect-screen idle.png below 6\n", t);
-    EXPECT_EQ(r.message, "s.scenario:1: expect-screen idle.png: 1 pixel differs; the first at (1, 9) is grey 0, expected 10");
+    EXPECT_EQ(r.message, "s.scenario:1: expect-screen idle.png: 1 pixel differs; the first at (1, 9) is grey 0, expected 10; "
+                         "the screen is in idle.actual.png, the differences in idle.diff.png");
+    // The rows above are not compared, so the diff marks none of them.
+    const Frame& below = t.frames_written["idle.diff.png"];
+    EXPECT_EQ(std::count(below.begin(), below.end(), 15), 1);
+    EXPECT_EQ(below[9 * LCD_W + 1], 15);
     r = run("expect-screen idle.png below 10\n", t);
     EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
 }
@@ -740,7 +745,7 @@ TEST(ScriptRun, ExpectScreenWithinWaitsForTheScreenToComeRight) {
     ScriptResult r = run("expect-screen idle.png within 300ms\n", t);
     ASSERT_EQ(r.outcome, ScriptOutcome::Failed);
     EXPECT_EQ(r.message, "s.scenario:1: expect-screen idle.png: 25 pixels still differ after 300 ms; the first at "
-                         "(0, 0) is grey 0, expected 15");
+                         "(0, 0) is grey 0, expected 15; the screen is in idle.actual.png, the differences in idle.diff.png");
     r = run("expect-screen idle.png within 1s\n", t);
     EXPECT_EQ(r.outcome, ScriptOutcome::Passed) << r.message;
     EXPECT_GE(t.now(), 500 * NS_PER_MS);
