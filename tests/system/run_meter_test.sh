@@ -49,7 +49,8 @@ pid=$!
 for _ in $(seq 300); do grep -q 'SYSTEM INFORMATION' "$work/int.log" 2>/dev/null && break; sleep 0.05; done
 kill -INT "$pid"
 wait "$pid" || true
-! grep -q -E '/tmp/|run-meter\.[A-Za-z0-9]{6}' "$work/int.err" || fail "Ctrl-C named a temporary file: $(cat "$work/int.err")"
+# (the checkout's own path is left out of the check: a clone may itself live under /tmp)
+! sed "s|$top/||g" "$work/int.err" | grep -q -E '/tmp/|run-meter\.[A-Za-z0-9]{6}' || fail "Ctrl-C named a temporary file: $(cat "$work/int.err")"
 grep -q -F 'scripts/make-run.scenario' "$work/int.err" || fail "Ctrl-C said: $(cat "$work/int.err")"
 
 "$top/scripts/run-meter" --manual --no-panel --fast --until 1 --serial none --serial-log "$work/manual.log" \
