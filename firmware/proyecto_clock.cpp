@@ -1,8 +1,18 @@
-// Clock task: keeps rtc_time current from the real-time clock and draws the date and time on
-// the top text line of the LCD (y = 1), above every screen. The date is drawn on every run;
-// the time once a second, when the clock's tick interrupt has raised flag.
+// Clock task: keeps rtc_time current from the real-time clock and shows the date and time on
+// the top text line of the LCD (y = 1), above every screen. The date is kept on the line on
+// every run; the time is brought up to date once a second, when the clock's tick interrupt
+// has raised flag.
+//
+// Only what changed is drawn. Cells are opaque and none of the line's cells overlap another,
+// so drawing a cell again with the same character leaves every pixel as it was: the task
+// remembers what the line shows and draws a cell only when its character differs. The line
+// belongs to this task; the screens never draw on rows 1..16 and only wipe them whole, with
+// lcd_clear. A wipe is seen by looking at one byte of ink of the "," cell: once it is white,
+// the line is blank and everything is drawn again (the time at the next tick, as it always
+// was after a clear).
 #include "proyecto.h"
 
+#include "font8x16.h"
 #include "lcd.h"
 #include "rtc.h"
 #include "s3c44b0x.h"
@@ -12,6 +22,26 @@ namespace {
 
 constexpr uint16 kLineY = 1;
 constexpr uint8 kTickCount = 127;
+constexpr uint16 kCommaX = 90;
+
+// The time's cells, left to right: hh:mm:ss, 10 pixels apart from x = 190.
+constexpr uint32 kTimeCells = 8;
+constexpr uint16 kTimeX = 190;
+constexpr uint16 kTimeStep = 10;
+constexpr char kBlank = '\0';
+
+// What the line shows now.
+struct line_shown {
+    bool date;  // the date below is drawn
+    const char* wday;
+    uint8 mday, mon, year;
+    char time[kTimeCells];  // kBlank: nothing drawn in that cell since the last wipe
+};
+constinit line_shown shown = {};
+
+// One byte of the "," cell that holds ink once the date is drawn, and that ink.
+constinit uint32 mark_index = 0;
+constinit uint8 mark_ink = 0;  // 0: no mark taken yet
 
 // The tick runs once a second into isr_tick, unmasked.
 bool tick_armed() {
@@ -22,18 +52,64 @@ bool tick_armed() {
 // Tens at x, units 10 pixels to the right; values below 10 keep their leading 0.
 void draw_two_digits(uint16 x, uint8 value) { draw_two_digit_field(x, kLineY, 10, value); }
 
-}  // namespace
+// The first byte of the frame buffer that the "," glyph inks at (kCommaX, kLineY).
+uint32 comma_ink_index() {
+    const uint8* g = &font[static_cast<uint8>(',') * 16u];
+    for (uint32 row = 0; row < 16; ++row)
+        for (uint32 pair = 0; pair < 4; ++pair)
+            if ((g[row] >> (6 - 2 * pair)) & 3u) return (kLineY + row) * (LCD_WIDTH / 2) + kCommaX / 2 + pair;
+    return 0;  // a blank comma: no mark, so the line counts as wiped on every run
+}
 
-void clockTask(void) {
-    rtc_gettime(&rtc_time);
+bool line_wiped() { return mark_ink == 0 || lcd_buffer[mark_index] != mark_ink; }
 
-    lcd_puts(65, kLineY, BLACK, getwday(rtc_time.wday));
-    lcd_puts(90, kLineY, BLACK, ",");
+void draw_date(const char* wday) {
+    lcd_puts(65, kLineY, BLACK, wday);
+    lcd_puts(kCommaX, kLineY, BLACK, ",");
     draw_two_digits(100, rtc_time.mday);
     lcd_puts(120, kLineY, BLACK, "/");
     draw_two_digits(130, rtc_time.mon);
     lcd_puts(150, kLineY, BLACK, "/");
     draw_two_digits(160, rtc_time.year);
+    shown.date = true;
+    shown.wday = wday;
+    shown.mday = rtc_time.mday;
+    shown.mon = rtc_time.mon;
+    shown.year = rtc_time.year;
+    if (mark_ink == 0) mark_index = comma_ink_index();
+    mark_ink = lcd_buffer[mark_index];
+}
+
+void put_time_cell(uint32 i, char c) {
+    if (shown.time[i] == c) return;
+    lcd_putchar(static_cast<uint16>(kTimeX + kTimeStep * i), kLineY, BLACK, c);
+    shown.time[i] = c;
+}
+
+void put_time_digits(uint32 i, uint8 value) {
+    split_two_digits(value);
+    put_time_cell(i, static_cast<char>('0' + dig2));
+    put_time_cell(i + 1, static_cast<char>('0' + dig1));
+}
+
+void draw_time() {
+    put_time_digits(0, rtc_time.hour);
+    put_time_cell(2, ':');
+    put_time_digits(3, rtc_time.min);
+    put_time_cell(5, ':');
+    put_time_digits(6, rtc_time.sec);
+}
+
+}  // namespace
+
+void clockTask(void) {
+    rtc_gettime(&rtc_time);
+
+    if (line_wiped()) shown = {};
+    const char* wday = getwday(rtc_time.wday);
+    if (!shown.date || wday != shown.wday || rtc_time.mday != shown.mday || rtc_time.mon != shown.mon ||
+        rtc_time.year != shown.year)
+        draw_date(wday);
 
     // One tick a second: (127 + 1) / 128 s. Armed again only when it is not armed so (the
     // first run, or after anything changed it): a chip that restarts the tick's countdown
@@ -43,11 +119,7 @@ void clockTask(void) {
     if (flag) {
         flag = FALSE;
         rtc_gettime(&rtc_time);
-        draw_two_digits(190, rtc_time.hour);
-        lcd_puts(210, kLineY, BLACK, ":");
-        draw_two_digits(220, rtc_time.min);
-        lcd_puts(240, kLineY, BLACK, ":");
-        draw_two_digits(250, rtc_time.sec);
+        draw_time();
     }
 }
 
