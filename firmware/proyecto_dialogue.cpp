@@ -8,6 +8,12 @@
 // every walk and takes each order as it comes, so no order replaces another.
 //
 // Time-outs count runs of the task: 100 runs are 10 s, 50 runs 5 s.
+//
+// A screen is drawn again only where that can change a pixel. The dialogue remembers what it
+// left on the LCD; between its runs only the clock task draws, on the top line (rows 1..16),
+// which no screen uses. So the welcome screen drawn over itself changes nothing but that line
+// (which lcd_clear would wipe), the free-service screen drawn over itself nothing, and the
+// payment screen drawn with the values it already shows nothing.
 #include "proyecto.h"
 
 #include "lcd.h"
@@ -30,11 +36,83 @@ uint16 minutes_bought(uint16 credit) {
     return static_cast<uint16>(credit / rate_x_min);
 }
 
-// The payment screen with the credit and the end of stay it buys (written into the space).
+// What the dialogue last left on the LCD, besides the clock's top line.
+enum class screen_shown : uint8 { other, welcome, payment };
+
+// The values a payment screen shows (payment_screen followed by show_fin_date).
+struct payment_values {
+    const strings_t* language;
+    uint8 num;
+    uint16 credit, rate, min, max;
+    const char* wday;
+    uint8 mday, mon, year, end_hour, end_min;
+    bool operator==(const payment_values&) const = default;
+};
+
+struct lcd_contents {
+    screen_shown screen;
+    const strings_t* language;  // of the welcome screen
+    payment_values payment;     // of the payment screen
+};
+constinit lcd_contents shown = {};
+
+uint32 text_length(const char* s) {
+    uint32 n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+// Any screen but the two that are drawn again: after it nothing is assumed of the LCD.
+void forget_screen(void) { shown.screen = screen_shown::other; }
+
+// plotWelcomeScreen, which clears the screen first. When the welcome screen in this language
+// is already up, the only pixels a clear and a redraw would change are the clock's line:
+// that line is wiped instead, and the clock task draws it again as after any clear.
+void show_welcome(void) {
+    if (shown.screen == screen_shown::welcome && shown.language == current_language) {
+        lcd_draw_hrow(0, LCD_WIDTH - 1, 1, WHITE, 16);
+    } else {
+        plotWelcomeScreen();
+        shown.screen = screen_shown::welcome;
+        shown.language = current_language;
+    }
+}
+
+// The payment screen with the credit and the end of stay it buys (written into the space):
+// payment_screen, then show_fin_date. Drawn over itself with the same values it changes no
+// pixel, so it is then left as it is. When only the end of stay's date or time moved, only
+// show_fin_date is drawn again: its cells come after all of payment_screen's and are the
+// same cells as before (its weekday text as long as the one shown), so they cover the same
+// pixels and nothing drawn before them shows through differently.
 void draw_payment(uint16 credit) {
-    payment_screen(parking_space, credit);
     calculate_fin_hour(minutes_bought(credit), parking_space);
+    const rtc_time_t& end = parking[parking_space - 1].end_time;
+    const payment_values now = {current_language,
+                                parking_space,
+                                credit,
+                                rate_x_min,
+                                min_time,
+                                max_time,
+                                getwday(rtc_time.wday),
+                                rtc_time.mday,
+                                rtc_time.mon,
+                                rtc_time.year,
+                                static_cast<uint8>(end.hour > 23 ? end.hour - 24 : end.hour),
+                                end.min};
+    const payment_values& was = shown.payment;
+    if (shown.screen == screen_shown::payment) {
+        if (now == was) return;
+        if (now.language == was.language && now.num == was.num && now.credit == was.credit && now.rate == was.rate &&
+            now.min == was.min && now.max == was.max && text_length(now.wday) == text_length(was.wday)) {
+            show_fin_date(parking_space);
+            shown.payment = now;
+            return;
+        }
+    }
+    payment_screen(parking_space, credit);
     show_fin_date(parking_space);
+    shown.screen = screen_shown::payment;
+    shown.payment = now;
 }
 
 void order_coins(boolean accept) {
@@ -102,8 +180,7 @@ dialogue_state language_run(dialogue_vars& v) {
         if (language == 1) current_language = &spanish;
         if (language == 2) current_language = &english;
         if (language != 0) {
-            lcd_clear();
-            plotWelcomeScreen();
+            show_welcome();
             next = dialogue_state::demo_waiting;
             v.ticks = kScreenRuns;
         }
@@ -116,12 +193,13 @@ dialogue_state language_run(dialogue_vars& v) {
 dialogue_state welcome_run(dialogue_vars& v) {
     dialogue_state next = dialogue_state::demo_waiting;
     v.ticks = static_cast<uint16>(v.ticks - 1);
-    if (v.ticks == 0) plotWelcomeScreen();
+    if (v.ticks == 0) show_welcome();
     free_expired_stays(&v.credit);
     uint16 x, y;
     if (take_press(&x, &y)) {
         lcd_clear();
         select_parking_space();
+        forget_screen();
         next = dialogue_state::select_space;
         v.ticks = kScreenRuns;
     }
@@ -134,7 +212,7 @@ dialogue_state grid_run(dialogue_vars& v) {
     dialogue_state next = dialogue_state::select_space;
     v.ticks = static_cast<uint16>(v.ticks - 1);
     if (v.ticks == 0) {
-        plotWelcomeScreen();
+        show_welcome();
         next = dialogue_state::demo_waiting;
     }
     uint16 x, y;
@@ -146,6 +224,7 @@ dialogue_state grid_run(dialogue_vars& v) {
         v.credit = 0;
         if (space != 0) {
             lcd_clear();
+            forget_screen();
             if (parking[space - 1].is_occupied) {
                 parking_space_occupied(space);
                 show_fin_date(space);
@@ -165,8 +244,7 @@ dialogue_state grid_run(dialogue_vars& v) {
 // mover's order and the ticket.
 void sell(uint16 credit) {
     parking_t& space = parking[parking_space - 1];
-    lcd_clear();
-    plotWelcomeScreen();
+    show_welcome();
     space.is_occupied = TRUE;
     // The refund is for the whole minutes beyond today's closing time; it is never more than
     // was paid, so a sale after closing time gives everything back and the ticket's cost is
@@ -200,8 +278,7 @@ dialogue_state payment_run(dialogue_vars& v) {
     // draw the payment screen over the welcome screen.
     v.ticks = static_cast<uint16>(v.ticks - 1);
     if (v.ticks == 0) {
-        lcd_clear();
-        plotWelcomeScreen();
+        show_welcome();
         if (v.credit != 0) {
             v.credit = 0;
             order_coins(FALSE);
@@ -215,6 +292,7 @@ dialogue_state payment_run(dialogue_vars& v) {
         draw_payment(v.credit);
         if (minutes_bought(v.credit) > max_time) {
             excedeed_balance();
+            forget_screen();
             v.credit = 0;
             order_coins(FALSE);
             v.ticks = kNoticeRuns;
@@ -228,6 +306,7 @@ dialogue_state payment_run(dialogue_vars& v) {
     // With no coin in there is nothing to sell, even with a minimum stay of 0.
     if (v.credit == 0 || minutes_bought(v.credit) < min_time) {
         insufficient_balance();
+        forget_screen();
         order_coins(FALSE);
         v.ticks = kNoticeRuns;
         return dialogue_state::select_space;
@@ -247,11 +326,13 @@ void mainTask(void) {
     // A day free of charge: no coin is kept and no press leads anywhere, on the day the meter
     // starts as on any later one. A payment already in progress is finished first.
     if (today().is_free && (init || state != dialogue_state::payment_state)) {
+        // Drawn once: drawn again over itself it would change nothing.
         if (!free_service) {
             lcd_clear();
+            freeServiceScreen();
+            forget_screen();
             free_service = TRUE;
         }
-        freeServiceScreen();
         uint16 x, y;
         take_press(&x, &y);  // taken and ignored
         return_waiting_coin();
@@ -262,6 +343,7 @@ void mainTask(void) {
         init = FALSE;
         free_service = FALSE;
         selectLanguageScreen();
+        forget_screen();
         v.credit = 0;
         state = dialogue_state::init_state;
         return;
@@ -273,7 +355,7 @@ void mainTask(void) {
         if (state == dialogue_state::init_state) {
             selectLanguageScreen();
         } else {
-            plotWelcomeScreen();
+            show_welcome();
             state = dialogue_state::demo_waiting;
             v.ticks = kScreenRuns;
         }
