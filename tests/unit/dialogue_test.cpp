@@ -216,6 +216,68 @@ TEST_F(Dialogue, PaymentScreenShowsTheCreditAndTheEndItBuys) {
     EXPECT_EQ(parking[1].is_occupied, FALSE) << "the space is taken only by the sale";
 }
 
+// The payment screen is drawn on every run and again after each coin; drawing only where a
+// value changed must leave the frame that drawing it in full each time leaves, shrinking
+// numbers' old digits included. The reference is drawn in full into its own frame.
+TEST_F(Dialogue, PaymentScreenDrawnOnlyWhereItChangesLooksAsDrawnInFull) {
+    struct Step {
+        const char* what;
+        uint8_t coin;  // 0: none this run
+        uint8_t hour, min;
+        uint8_t wday, mday;
+    };
+    const Step steps[] = {
+        {"no change", 0, 23, 50, 3, 5},        {"a coin", 50, 23, 50, 3, 5},
+        {"the minute", 0, 23, 51, 3, 5},       {"to one euro fifty", 100, 23, 51, 3, 5},
+        {"cents shrink to one digit", 50, 23, 51, 3, 5}, {"no change again", 0, 23, 51, 3, 5},
+        {"midnight", 0, 0, 0, 4, 6},           {"a coin at midnight", 20, 0, 0, 4, 6},
+        {"a coin and the minute", 10, 0, 1, 4, 6},
+    };
+    rate_x_min = 5;  // 2,50 euros buy 50 minutes, within the 60
+    max_time = 200;
+    for (auto& d : week) d.close_time.hour = 23;
+    at(23, 50);
+    start();
+    choose(6);
+    std::vector<uint8_t> reference = frame();
+    uint16_t credit = 0;
+    const auto full = [&reference](uint16_t c) {
+        std::vector<uint8_t> mine = frame();
+        std::memcpy(lcd_buffer, reference.data(), reference.size());
+        payment_screen(6, c);
+        calculate_fin_hour(static_cast<uint16_t>(c / rate_x_min), 6);
+        show_fin_date(6);
+        reference = frame();
+        std::memcpy(lcd_buffer, mine.data(), mine.size());
+    };
+    for (const Step& st : steps) {
+        at(st.hour, st.min);
+        rtc_time.wday = st.wday;
+        rtc_time.mday = st.mday;
+        full(credit);
+        if (st.coin != 0) {
+            coinAcceptorMsg = {TRUE, st.coin};
+            credit = static_cast<uint16_t>(credit + st.coin);
+            full(credit);
+        }
+        run();
+        ASSERT_EQ(frame(), reference) << "after: " << st.what;
+    }
+    EXPECT_EQ(order(), 0);
+}
+
+// The welcome screen drawn again over itself (its count ending, or a sale's count) leaves
+// exactly the welcome screen: the clock's line is wiped as a clear would wipe it.
+TEST_F(Dialogue, WelcomeScreenDrawnAgainWipesTheClockLine) {
+    start();
+    ASSERT_EQ(frame(), drawn(kWelcomeScreen));
+    lcd_puts(65, 1, BLACK, "mar,05/03/24      10:50:00");  // the clock's line
+    run(99);
+    EXPECT_NE(frame(), drawn(kWelcomeScreen)) << "nothing is drawn before the count ends";
+    run();
+    EXPECT_EQ(frame(), drawn(kWelcomeScreen));
+}
+
 TEST_F(Dialogue, CoinPastTheMaximumReturnsEverything) {
     start();
     choose(1);
