@@ -15,6 +15,7 @@
 #include "gdb/run_gdb.h"
 #include "panel/run_panel.h"
 #include "run/coverage_observer.h"
+#include "run/profile_observer.h"
 #include "run/stats_observer.h"
 #include "run/events_observer.h"
 #include "run/record_observer.h"
@@ -166,6 +167,7 @@ struct Given {
     bool version = false;
     std::optional<int> panel_port;  // checked --panel
     std::string coverage;
+    std::string profile;
     std::string gdb;                // --gdb[=PORT] as given
     bool gdb_wait = false;
     std::optional<int> gdb_port;    // checked --gdb
@@ -206,6 +208,12 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "write the lines and functions of the image that ran as an lcov tracefile when the run ends "
                    "(the ELF needs its line table, -g); paths are relative to the repository the image was "
                    "built in, and files outside it (the toolchain's) are left out")
+        ->type_name("FILE");
+    app.add_option("--profile", g.profile,
+                   "write where the core's time went as JSON when the run ends: per function of the ELF's "
+                   "symbols (exclusive and inclusive instructions and cycles), per task of the kernel (runs, "
+                   "cost per run, activations dropped), per interrupt source, and the CPU's awake fraction "
+                   "(README: Profiling)")
         ->type_name("FILE");
     add_port_flag(app, *help, "--gdb", gdb::kDefaultPort, g.gdb,
                   "serve the GDB remote protocol on 127.0.0.1:PORT (default " + std::to_string(gdb::kDefaultPort) +
@@ -382,6 +390,7 @@ int main(int argc, char** argv) {
     Run run(std::move(opt));
     if (!given.record.empty()) run.add_observer(make_record_observer(given.record));
     if (!given.coverage.empty()) run.add_observer(make_coverage_observer(given.coverage));
+    if (!given.profile.empty()) run.add_observer(make_profile_observer(given.profile));
     if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
     if (!given.events.empty()) run.add_observer(make_events_observer(given.events));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));

@@ -103,6 +103,7 @@ void Uart::write_utxh(uint32_t v) {
         return;
     }
     s.tx_fifo.push_back(b);
+    tx_written_++;
     if (tx_enabled() && !s.tx_shifting) start_tx();
 }
 

@@ -100,6 +100,9 @@ public:
     // receiver disabled in UCON); rx_dropped() counts those.
     bool line_receive(uint8_t b);
     uint64_t rx_dropped() const { return s.rx_dropped; }
+    // Bytes the firmware has written to UTXH and the transmitter took, since power-on (not
+    // cleared by a reset): what the profile holds against the line's time.
+    uint64_t tx_written() const { return tx_written_; }
     // Time of one frame at the current line settings, divisor and MCLK (10 bits for 8N1),
     // taken as each byte starts: after a change of MCLK the byte on the line finishes at
     // the old rate, the next goes at the new.
@@ -124,6 +127,7 @@ public:
     const State& state() const { return s; }
 
 private:
+    uint64_t tx_written_ = 0;
     static const Reg<Uart> kRegs[];
     unsigned capacity() const;
     unsigned data_bits() const { return 5 + ULCON_WORD_LEN.get(s.ulcon); }

@@ -47,7 +47,7 @@ public:
         if (elf_) elf_end(elf_);
         if (fd_ >= 0) close(fd_);
     }
-    bool read(ImageDebug* out, std::string* err);
+    bool read(ImageDebug* out, std::string* err, bool lines = true);
 
 private:
     bool fail(std::string* err, const std::string& why) {
@@ -66,7 +66,7 @@ private:
     uint32_t entry_ = 0;
 };
 
-bool Reader::read(ImageDebug* out, std::string* err) {
+bool Reader::read(ImageDebug* out, std::string* err, bool lines) {
     *out = ImageDebug{};
     elf_version(EV_CURRENT);
     fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,6 +93,7 @@ bool Reader::read(ImageDebug* out, std::string* err) {
     }
 
     read_symbols(out);
+    if (!lines) return true;
     dbg_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
     if (dbg_) read_lines(out);
     if (out->rows.empty()) return fail(err, "has no line table for its code (build it with -g)");
@@ -120,6 +121,8 @@ void Reader::read_symbols(ImageDebug* out) {
             } else if (type == STT_FUNC && sym.st_size > 0 && in_ranges(code_, value & ~1u)) {
                 out->functions.push_back({value & ~1u, static_cast<uint32_t>(sym.st_size), name, {}});
                 from_functions.push_back({value & ~1u, (value & 1) != 0});
+            } else if (type == STT_OBJECT && sym.st_shndx != SHN_UNDEF) {
+                out->objects.push_back({value, static_cast<uint32_t>(sym.st_size), name});
             }
         }
     }
@@ -127,6 +130,8 @@ void Reader::read_symbols(ImageDebug* out) {
     if (out->marks.empty()) out->marks = std::move(from_functions);
     std::stable_sort(out->marks.begin(), out->marks.end(),
                      [](const ImageDebug::Mark& a, const ImageDebug::Mark& b) { return a.addr < b.addr; });
+    std::stable_sort(out->objects.begin(), out->objects.end(),
+                     [](const DataSymbol& a, const DataSymbol& b) { return a.addr < b.addr; });
     // Aliases (two names for one address) would count one function twice: the first name
     // in the symbol table stays.
     std::stable_sort(out->functions.begin(), out->functions.end(),
@@ -245,6 +250,11 @@ void Reader::read_inlined(ImageDebug* out) {
 bool read_image_debug(const std::string& path, ImageDebug* out, std::string* err) {
     Reader r(path);
     return r.read(out, err);
+}
+
+bool read_image_symbols(const std::string& path, ImageDebug* out, std::string* err) {
+    Reader r(path);
+    return r.read(out, err, false);
 }
 
 }  // namespace sim::cov

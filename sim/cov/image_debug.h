@@ -29,11 +29,19 @@ struct Function {
     std::vector<uint32_t> inlined;  // entry addresses of its inlined copies
 };
 
+// A data object of the symbol table (STT_OBJECT), as the profile finds the kernel's tables.
+struct DataSymbol {
+    uint32_t addr;
+    uint32_t size;
+    std::string name;  // as in the symbol table (mangled)
+};
+
 struct ImageDebug {
     uint32_t code_lo = 0, code_hi = 0;  // every executable section lies in [code_lo, code_hi)
     std::vector<std::string> files;     // absolute, normalised paths
     std::vector<LineRow> rows;          // inside the executable sections, line > 0
     std::vector<Function> functions;    // inside the executable sections
+    std::vector<DataSymbol> objects;    // every data object with an address, by address
     std::string entry_comp_dir;         // compilation directory of the unit holding the entry
 
     // The size of the instruction at addr: 2 in Thumb code, else 4. The state comes from the
@@ -52,5 +60,7 @@ struct ImageDebug {
 // False with a message for the user when the file is not a 32-bit ARM ELF or holds no
 // line table (an image built without -g).
 bool read_image_debug(const std::string& path, ImageDebug* out, std::string* err);
+// The same without the line table (rows and files stay empty; an image without -g is read).
+bool read_image_symbols(const std::string& path, ImageDebug* out, std::string* err);
 
 }  // namespace sim::cov

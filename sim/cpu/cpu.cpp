@@ -187,6 +187,7 @@ void Cpu::advance(uint64_t n) {
             time_rem_ %= mclk;
         }
     }
+    awake_ns_ += dt;
     ev_.run_until(ev_.now() + dt);
 }
 
@@ -337,7 +338,8 @@ bool Cpu::try_fast_forward(ns_t t) {
     if (after.cpsr != s.cpsr) uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &after.cpsr);
     if (plan.writes_memory()) uc_mem_write(uc_, mem_addr, &mem_value, 4);
     uint64_t n = j * k;
-    if (observer_.passed) observer_.passed(plan.pass_addresses(), static_cast<uint32_t>(k), j, observer_.user);
+    for (unsigned i = 0; i < n_observers_; i++)
+        if (observers_[i].passed) observers_[i].passed(plan.pass_addresses(), static_cast<uint32_t>(k), j, observers_[i].user);
     advance(n);
     ff_instructions_ += n;
     ff_again_ = true;
@@ -388,7 +390,8 @@ void Cpu::run_slice(ns_t t, bool replay) {
         lifted_ = false;
         if (SwBreakpoint* b = sw_breakpoint_at(lifted_addr_)) patch(*b);
     }
-    if (observer_.stopped) observer_.stopped(pc_, observer_.user);
+    for (unsigned i = 0; i < n_observers_; i++)
+        if (observers_[i].stopped) observers_[i].stopped(pc_, observers_[i].user);
     if (reset_pending_) return;
     if (debug_stopped_) {
         // Stopped before the instruction at pc_: what ran before it is accounted.
@@ -448,25 +451,34 @@ void Cpu::run_slice(ns_t t, bool replay) {
 void Cpu::take_interrupt() {
     uint32_t cpsr = this->cpsr();
     if (intc_.fiq_line() && !(cpsr & kPsrF)) {
-        if (intc_.acknowledge_fiq() >= 0) enter(kModeFiq, pc_ + 4, kVectorFiq);
+        int bit = intc_.acknowledge_fiq();
+        if (bit >= 0) enter(kModeFiq, pc_ + 4, kVectorFiq, bit);
         return;
     }
     if (intc_.irq_line() && !(cpsr & kPsrI)) {
         int bit = intc_.acknowledge_irq();
         if (bit < 0) return;
-        enter(kModeIrq, pc_ + 4, intc_.irq_vector(static_cast<unsigned>(bit)));
+        enter(kModeIrq, pc_ + 4, intc_.irq_vector(static_cast<unsigned>(bit)), bit);
     }
 }
 
 // Exception entry, in the order Unicorn needs: CPSR (switches the banks), SPSR, LR, PC.
-void Cpu::enter(uint32_t mode, uint32_t lr, uint32_t vector) {
+void Cpu::enter(uint32_t mode, uint32_t lr, uint32_t vector, int source) {
     uint32_t old = cpsr();
+    for (unsigned i = 0; i < n_observers_; i++)
+        if (observers_[i].exception) observers_[i].exception(Exception{mode, vector, lr, old, source}, observers_[i].user);
     uint32_t n = (old & ~(kModeMask | kPsrT)) | mode | kPsrI;
     if (mode == kModeFiq) n |= kPsrF;
     set_reg(UC_ARM_REG_CPSR, n);
     set_reg(UC_ARM_REG_SPSR, old);
     set_reg(UC_ARM_REG_LR, lr);
     set_reg(UC_ARM_REG_PC, vector);
+}
+
+bool Cpu::observe_blocks(const BlockObserver& o) {
+    if (n_observers_ == kMaxObservers) return false;
+    observers_[n_observers_++] = o;
+    return true;
 }
 
 bool Cpu::check_stuck() {
@@ -489,7 +501,8 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     uint32_t a = static_cast<uint32_t>(addr);
     if (a == c->recent_[0] || a == c->recent_[1] || a == c->recent_[2] || a == c->recent_[3]) c->loop_hint_ = true;
     c->recent_[c->recent_n_++ & 3] = a;
-    if (c->observer_.enter) c->observer_.enter(a, size, c->observer_.user);
+    for (unsigned i = 0; i < c->n_observers_; i++)
+        if (c->observers_[i].enter) c->observers_[i].enter(a, size, c->observers_[i].user);
 }
 
 uint64_t Cpu::mmio_read_cb(uc_struct*, uint64_t off, unsigned size, void* user) {

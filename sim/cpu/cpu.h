@@ -112,17 +112,32 @@ public:
     // Calls enter(addr, size, user) each time the core enters a translated block (size in
     // bytes), from the block hook the core has anyway; stopped(pc, user) each time a run of
     // the core ends: pc is the first instruction it did not complete, so of the last block
-    // entered only the instructions before pc ran when pc lies inside it; and passed(addrs,
+    // entered only the instructions before pc ran when pc lies inside it; passed(addrs,
     // n, passes, user) when fast-forward passes over a loop: each of the n instructions at
-    // addrs ran passes more times. One observer (coverage); none while enter is null. No
-    // call may touch the CPU.
+    // addrs ran passes more times; and exception(e, user) when the core enters an exception
+    // (after the instructions before it were reported). Up to kMaxObservers observers
+    // (coverage, the profile), each told in the order added; none costs nothing but a test.
+    // enter may read registers (reg()); no call may change the CPU.
+    struct Exception {
+        uint32_t mode;    // the mode entered (kModeIrq ...)
+        uint32_t vector;  // where the core goes
+        uint32_t lr;      // the link register the entry set
+        uint32_t old_cpsr;
+        int source;       // IRQ / FIQ: the interrupt controller's bit acknowledged; else -1
+    };
     struct BlockObserver {
         void (*enter)(uint32_t addr, uint32_t size, void* user) = nullptr;
         void (*stopped)(uint32_t pc, void* user) = nullptr;
         void (*passed)(const uint32_t* addrs, uint32_t n, uint64_t passes, void* user) = nullptr;
+        void (*exception)(const Exception& e, void* user) = nullptr;
         void* user = nullptr;
     };
-    void observe_blocks(const BlockObserver& o) { observer_ = o; }
+    static constexpr unsigned kMaxObservers = 2;
+    // False when kMaxObservers are attached already.
+    bool observe_blocks(const BlockObserver& o);
+    // Virtual time the core spent executing instructions (not idle, not stuck), since the
+    // Cpu was made (a reset does not clear it).
+    uint64_t awake_ns() const { return awake_ns_; }
 
     // ---- debugging (between slices) ----
     enum class Watch { Write, Read, Access };
@@ -195,7 +210,7 @@ private:
     Result step_done();
     void debug_stop(const DebugEvent& e);
     void take_interrupt();
-    void enter(uint32_t mode, uint32_t lr, uint32_t vector);
+    void enter(uint32_t mode, uint32_t lr, uint32_t vector, int source = -1);
     bool check_stuck();
     void do_reset();
 
@@ -205,7 +220,9 @@ private:
     ClkPower& clk_;
     uc_struct* uc_ = nullptr;
     MmioWindow windows_[3];
-    BlockObserver observer_;
+    BlockObserver observers_[kMaxObservers];
+    unsigned n_observers_ = 0;
+    uint64_t awake_ns_ = 0;
 
     uint64_t instructions_ = 0;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns

@@ -167,6 +167,9 @@ int Run::exec() {
         ~Detach() { o.clear(); }
     } detach{observers_};
 
+    // The core's settings first: the observers see them as the run will have them.
+    p->board.cpu().set_fast_forward(opt_.fast_forward);
+    p->board.cpu().set_cpi(opt_.cpi);
     for (auto& o : observers_) {
         std::string err;
         if (!o->attach(p->board, session, &err)) {
@@ -179,9 +182,7 @@ int Run::exec() {
     end.scripted = !opt_.script.empty();
     {
         StopOnSignal signals(session);
-        p->board.cpu().set_fast_forward(opt_.fast_forward);
         p->board.set_chip(opt_.chip);
-        p->board.cpu().set_cpi(opt_.cpi);
         started_ = std::chrono::steady_clock::now();
         p->board.power_on(opt_.entry);
         bool run_on_after = !end.scripted;
