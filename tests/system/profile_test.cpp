@@ -1,0 +1,324 @@
+// boardsim --profile on the profile test image, whose code costs what costs.S says, read
+// back from the JSON: functions (calls, tail call, recursion), a long call interrupted by a
+// handler of known cost, the kernel's tasks with dropped activations; the same figures with
+// fast-forward off; the file's round trip; and the refusals.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "prof/report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::prof::Report;
+
+const std::string kBoardsim = BOARDSIM_PATH;
+const std::string kElf = PROFILE_ELF;
+const std::string kScript = PROFILE_SCRIPT;
+
+int run(const std::string& cmd, std::string* out) {
+    out->clear();
+    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class ProfileRun : public testing::Test {
+protected:
+    static fs::path dir() { return fs::path(testing::TempDir()) / "profile_test"; }
+    // The image's run with --profile (and the options given); the report read back.
+    static Report profile(const std::string& opts, const std::string& name, std::string* text = nullptr) {
+        fs::create_directories(dir());
+        std::string json = (dir() / (name + ".json")).string();
+        std::string out;
+        int st = run(kBoardsim + " --fast --quiet --serial none " + opts + " --script " + kScript + " --profile " +
+                         json + " " + kElf,
+                     &out);
+        EXPECT_EQ(st, 0) << out;
+        std::string t = read_file(json);
+        if (text) *text = t;
+        Report r;
+        std::string err;
+        EXPECT_TRUE(sim::prof::from_json(t, &r, &err)) << err;
+        return r;
+    }
+    static void SetUpTestSuite() { report_ = new Report(profile("--stats " + (dir() / "stats.json").string(), "on")); }
+    static void TearDownTestSuite() { delete report_; }
+    static const Report& r() { return *report_; }
+    static const sim::prof::FunctionReport& fn(const std::string& name) {
+        static sim::prof::FunctionReport none;
+        const auto* f = r().function(name);
+        EXPECT_NE(f, nullptr) << name;
+        return f ? *f : none;
+    }
+    static Report* report_;
+};
+Report* ProfileRun::report_ = nullptr;
+
+// (function, calls, exclusive, inclusive, costliest call) in instructions, as costs.S counts.
+struct FnCase {
+    const char* name;
+    uint64_t calls, exclusive, inclusive, max_call;
+};
+constexpr FnCase kFns[] = {
+    {"outer", 1, 8, 35, 35},
+    {"leaf3", 3, 9, 9, 3},          // twice from outer, once by the tail call
+    {"tail_to_leaf", 1, 2, 2, 2},   // its frame ends where leaf3 takes it over
+    {"rec", 6, 37, 37, 37},         // recursion: inclusive once, for the outermost call
+};
+
+TEST_F(ProfileRun, FunctionsCostWhatTheirCodeCounts) {
+    for (const auto& c : kFns) {
+        const auto& f = fn(c.name);
+        EXPECT_EQ(f.calls, c.calls) << c.name;
+        EXPECT_EQ(f.exclusive.insns, c.exclusive) << c.name;
+        EXPECT_EQ(f.inclusive.insns, c.inclusive) << c.name;
+        EXPECT_EQ(f.max_call.insns, c.max_call) << c.name;
+        EXPECT_EQ(f.exclusive.cycles, c.exclusive * r().cpi) << c.name;
+    }
+}
+
+TEST_F(ProfileRun, ALoopBackToTheFirstInstructionIsOneCallAndAHandlerIsNotChargedToWhatItInterrupts) {
+    const auto& loop = fn("count_loop");
+    const auto* slow = r().task("task_slow");
+    ASSERT_NE(slow, nullptr);
+    // From outer, the long call, and every run of task_slow (its first, in create_task, too).
+    uint64_t slow_calls = loop.calls - 2;
+    EXPECT_GE(slow_calls, slow->runs + 1);
+    EXPECT_LE(slow_calls, slow->runs + 2);  // one may be under way at the end
+    EXPECT_EQ(loop.max_call.insns, 2000001u);
+    const auto* t2 = r().source("IRQ TIMER2");
+    ASSERT_NE(t2, nullptr);
+    EXPECT_GE(t2->runs, 60u);
+    EXPECT_LE(t2->runs, 64u);
+    const auto& isr = fn("isr_exact");
+    EXPECT_EQ(isr.calls, t2->runs);
+    EXPECT_EQ(isr.exclusive.insns, 6 * t2->runs);
+    // Every run costs the same: the handler and the monitor's dispatch before it.
+    EXPECT_EQ(t2->min.insns, t2->max.insns);
+    EXPECT_EQ(t2->total.insns, t2->runs * t2->min.insns);
+    uint64_t dispatch = t2->min.insns - 6;
+    EXPECT_GT(dispatch, 0u);
+    // The tick: the same dispatch, then the kernel's handler.
+    const auto* t0 = r().source("IRQ TIMER0");
+    ASSERT_NE(t0, nullptr);
+    EXPECT_EQ(t0->total.insns, t0->runs * dispatch + fn("scheduler").inclusive.insns);
+    EXPECT_EQ(fn("scheduler").calls, t0->runs);
+}
+
+TEST_F(ProfileRun, TasksRunsCostsAndDroppedActivations) {
+    const auto* fast = r().task("task_fast");
+    const auto* slow = r().task("task_slow");
+    ASSERT_NE(fast, nullptr);
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(r().tasks.size(), 2u);
+    EXPECT_EQ(fast->runs, 39u);  // fast_runs counts to 40 with the run inside create_task
+    EXPECT_EQ(fast->period_ticks, 1u);
+    EXPECT_EQ(fast->instructions.min, 5u);
+    EXPECT_EQ(fast->instructions.max, 5u);
+    EXPECT_EQ(fast->instructions.total, 5 * fast->runs);
+    EXPECT_EQ(fast->cycles.median, 5 * r().cpi);
+    EXPECT_EQ(slow->instructions.min, 400006u);
+    EXPECT_EQ(slow->instructions.median, 400006u);
+    EXPECT_EQ(slow->instructions.max, 400006u);
+    // A run of task_slow lasts 1.25 ticks: ticks during it find both ready flags set.
+    EXPECT_GT(slow->dropped, 0u);
+    EXPECT_GT(fast->dropped, 0u);
+    for (const auto* t : {fast, slow}) {
+        // Each activation is run or dropped; the last may still wait at the end.
+        EXPECT_GE(t->activations, t->runs + t->dropped) << t->name;
+        EXPECT_LE(t->activations, t->runs + t->dropped + 1) << t->name;
+    }
+}
+
+TEST_F(ProfileRun, TotalsAreTheCoresAndTheAwakeTimeItsInstructions) {
+    std::string stats = read_file((dir() / "stats.json").string());
+    EXPECT_NE(stats.find("\"instructions\": " + std::to_string(r().total.insns) + ","), std::string::npos) << stats;
+    EXPECT_EQ(r().total.cycles, r().total.insns * r().cpi);
+    uint64_t sum = 0;
+    for (const auto& f : r().functions) sum += f.exclusive.insns;
+    EXPECT_EQ(sum, r().total.insns);
+    // At 64 MHz and 2 cycles an instruction, 31.25 ns each (the monitor's first few run
+    // before the PLL is up, slower).
+    EXPECT_EQ(r().cpi, 2u);
+    EXPECT_EQ(r().mclk_hz, 64000000u);
+    EXPECT_GE(r().awake_ns, r().total.insns * 3125 / 100);
+    EXPECT_LE(r().awake_ns, r().total.insns * 3125 / 100 + 20000);
+    EXPECT_LT(r().awake_ns, r().virtual_ns);
+    EXPECT_DOUBLE_EQ(r().awake_fraction, double(r().awake_ns) / double(r().virtual_ns));
+}
+
+TEST_F(ProfileRun, TheSameFiguresWithFastForwardOff) {
+    std::string on, off;
+    profile("", "on_again", &on);
+    Report r_off = profile("--no-fast-forward", "off", &off);
+    EXPECT_FALSE(r_off.fast_forward);
+    size_t at = on.find("\"fast_forward\": true");
+    ASSERT_NE(at, std::string::npos);
+    on.replace(at, 20, "\"fast_forward\": false");
+    EXPECT_EQ(on, off);
+}
+
+TEST_F(ProfileRun, TheFileReadsBackToTheSameText) {
+    std::string text;
+    Report a = profile("", "again", &text);
+    EXPECT_EQ(sim::prof::to_json(a), text);
+}
+
+TEST(ProfileFile, OtherFilesAreRefused) {
+    Report r;
+    std::string err;
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "not a readable profile"},
+        {"[1, 2]", "not a boardsim profile"},
+        {"{\"format\": \"other\"}", "not a boardsim profile"},
+        {"{\"format\": \"boardsim-profile\", \"version\": 7}", "a profile of version 7, not 1"},
+        {"{\"format\": \"boardsim-profile\", \"version\": 1}", "not a readable profile"},
+    };
+    for (const auto& [text, why] : cases) {
+        EXPECT_FALSE(sim::prof::from_json(text, &r, &err)) << text;
+        EXPECT_NE(err.find(why), std::string::npos) << text << ": " << err;
+    }
+}
+
+TEST(ProfileCommand, ARawImageAndAnUnwritablePathAreRefusedBeforeTheRun) {
+    std::string out;
+    fs::path bin = fs::path(testing::TempDir()) / "profile_test_raw.bin";
+    { std::ofstream(bin, std::ios::binary) << std::string(64, '\0'); }
+    EXPECT_EQ(run(kBoardsim + " --fast --serial none --until 0.01 --profile /tmp/x.json " + bin.string(), &out), 2);
+    EXPECT_NE(out.find("--profile: " + bin.string() + " is a raw image, without the ELF's symbols; give the ELF"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run(kBoardsim + " --fast --serial none --until 0.01 --profile /nonexistent/dir/p.json " + kElf, &out), 2);
+    EXPECT_NE(out.find("--profile"), std::string::npos) << out;
+}
+
+TEST(ProfileCommand, CoverageAndProfileTogether) {
+    fs::path d = fs::path(testing::TempDir()) / "profile_test_both";
+    fs::create_directories(d);
+    std::string out;
+    EXPECT_EQ(run(kBoardsim + " --fast --quiet --serial none --script " + kScript + " --profile " +
+                      (d / "p.json").string() + " --coverage " + (d / "c.info").string() + " " + kElf,
+                  &out),
+              0)
+        << out;
+    Report r;
+    std::string err;
+    EXPECT_TRUE(sim::prof::from_json(read_file((d / "p.json").string()), &r, &err)) << err;
+    EXPECT_NE(read_file((d / "c.info").string()).find("FNDA:"), std::string::npos);
+}
+
+}  // namespace
+
+// The call stack on a made-up image, fed block by block as the core would: what the stack
+// holds after each step, where the run on the board would not show it in the figures.
+namespace {
+
+using sim::prof::Profiler;
+
+struct FakeProbe : sim::prof::Probe {
+    uint32_t sp_ = 0x1000, lr_ = 0, mode_ = 0x13;
+    uint32_t sp() override { return sp_; }
+    uint32_t lr() override { return lr_; }
+    uint32_t mode() override { return mode_; }
+    uint32_t peek32(uint32_t) override { return 0; }
+    uint64_t uart_tx_bytes() override { return 0; }
+};
+
+// Functions at 0x0C000000 + 0x100 * i, 0x40 bytes each: f0 .. f3.
+sim::cov::ImageDebug fake_image() {
+    sim::cov::ImageDebug d;
+    d.code_lo = 0x0C000000;
+    d.code_hi = 0x0C000400;
+    for (uint32_t i = 0; i < 4; i++) d.functions.push_back({0x0C000000 + 0x100 * i, 0x40, "f" + std::to_string(i), {}});
+    return d;
+}
+constexpr uint32_t F(uint32_t i, uint32_t off = 0) { return 0x0C000000 + 0x100 * i + off; }
+
+TEST(Profiler, RecursionFromOneCallSiteReturnsOneFrameAtATime) {
+    auto img = fake_image();
+    FakeProbe p;
+    Profiler prof(img, p, 2);
+    p.lr_ = F(3, 0x10);
+    prof.block(F(0), 8);  // f0 called from f3
+    for (uint32_t d = 1; d <= 3; d++) {
+        p.lr_ = F(0, 0x20);  // f0 calls itself from 0x20
+        p.sp_ -= 8;
+        prof.block(F(0), 8);
+    }
+    EXPECT_EQ(prof.depth(), 4u);
+    for (size_t d = 3; d >= 1; d--) {
+        prof.block(F(0, 0x20), 4);  // back at the call site, the stack pointer as it was then
+        p.sp_ += 8;
+        EXPECT_EQ(prof.depth(), d);
+    }
+    EXPECT_EQ(prof.functions()[2].calls, 4u);
+}
+
+TEST(Profiler, AnInterruptTakenAtAReturnAddressEndsBeforeTheReturnIsSeen) {
+    auto img = fake_image();
+    FakeProbe p;
+    Profiler prof(img, p, 2);
+    p.lr_ = F(3, 0x10);
+    prof.block(F(0), 8);     // f0
+    p.lr_ = F(0, 0x8);
+    prof.block(F(1), 12);    // f0 calls f1
+    prof.stopped(F(0, 0x8)); // f1 returned; the slice ends at the return address
+    // An IRQ there: LR = the return address + 4, in IRQ mode with its own stack.
+    prof.exception(0x12, 0x18, F(0, 0xC), 0x13, 13);
+    p.mode_ = 0x12;
+    p.sp_ = 0x2000;
+    prof.block(0x18, 4);     // the monitor's vector
+    p.lr_ = F(0, 0xC);
+    prof.block(F(2), 16);    // the handler f2
+    EXPECT_EQ(prof.contexts(), 2u);
+    EXPECT_EQ(prof.depth(), 1u);
+    p.mode_ = 0x13;
+    p.sp_ = 0x1000;
+    prof.block(F(0, 0x8), 4);  // back: the handler's context ends, then f1's frame
+    EXPECT_EQ(prof.contexts(), 1u);
+    EXPECT_EQ(prof.depth(), 1u);
+    prof.stopped(F(0, 0xC));
+    // The handler's 4 + the vector's 1 are its source's; f0's and f1's own are not in them.
+    ASSERT_EQ(prof.sources().size(), 1u);
+    EXPECT_EQ(prof.sources()[0].name, "IRQ TIMER0");
+    EXPECT_EQ(prof.sources()[0].total.insns, 5u);
+    EXPECT_EQ(prof.functions()[2 + 1].inclusive.insns, 3u);  // f1
+    EXPECT_EQ(prof.functions()[2 + 2].inclusive.insns, 4u);  // f2
+    EXPECT_EQ(prof.total().insns, 2u + 3u + 1u + 4u + 1u);
+}
+
+TEST(Profiler, AResetDropsEveryStack) {
+    auto img = fake_image();
+    FakeProbe p;
+    Profiler prof(img, p, 2);
+    prof.block(F(0), 8);
+    p.lr_ = F(0, 4);
+    prof.block(F(1), 8);
+    prof.exception(0x12, 0x18, F(1, 8), 0x13, 13);
+    prof.block(F(2), 8);
+    prof.block(0, 4);  // the reset vector
+    EXPECT_EQ(prof.contexts(), 1u);
+    EXPECT_EQ(prof.depth(), 0u);
+    EXPECT_EQ(prof.sources()[0].runs, 0u);  // the handler never returned
+}
+
+}  // namespace
