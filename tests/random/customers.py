@@ -78,9 +78,16 @@ def away(v, edges, lo, hi, rng):
     return v
 
 
+def lang_touch(x, y):
+    """The language a touch at (x, y) chooses (0 none), or None within 5 pixels of a zone's
+    or a button's edge, where the calibrated reading may fall either side."""
+    zones = {lang_zone(x + dx, y + dy) for dx in range(-5, 6) for dy in range(-5, 6)}
+    return zones.pop() if len(zones) == 1 else None
+
+
 def generate(seed):
     rng = random.Random(seed)
-    kind = rng.choice(["midday", "closing", "midnight", "midday", "free"])
+    kind = rng.choice(["midday", "closing", "midnight", "midday", "free", "new_day"])
     rate = rng.choice([1, 2, 5, 10])
     mn = rng.randint(1, 10)
     mx = rng.randint(mn, mn + rng.choice([5, 30, 120]))
@@ -88,32 +95,52 @@ def generate(seed):
     wday = rng.randint(1, 7)
     week = []
     for d in range(7):
-        close = [23, 59] if kind == "midnight" else [rng.randint(18, 22), rng.choice([0, 15, 30])]
+        close = [23, 59] if kind in ("midnight", "new_day") else [rng.randint(18, 22), rng.choice([0, 15, 30])]
         week.append({"free": rng.random() < 0.2, "open": [rng.randint(0, 9), 0], "close": close})
     today = week[wday - 1]
     today["free"] = kind == "free"
-    if kind == "midnight":
+    if kind in ("midnight", "new_day"):
         week[wday % 7]["free"] = False  # tomorrow charged too: midnight stays within the charged rules
     ch, cm = today["close"]
+    date = [rng.randint(1, 28), rng.randint(1, 12), rng.randint(0, 99)]
     if kind in ("closing", "midnight"):
         t = ch * 3600 + cm * 60 - rng.randint(40, 150)
+    elif kind == "new_day":
+        # Midnight a few seconds into the session, often the one from 99 to 00; the last
+        # day of a month, February's in and out of leap years.
+        t = 24 * 3600 - rng.randint(3, 45)
+        date = list(rng.choice([(31, 12, 99)] * 4 + [(31, 12, rng.randint(0, 98)), (28, 2, 0), (29, 2, 96),
+                                                     (28, 2, 99), (30, 4, rng.randint(0, 99)), (31, 1, rng.randint(0, 99))]))
     else:
         t = rng.randint(10 * 3600, 16 * 3600)
-    start = [wday, rng.randint(1, 28), rng.randint(1, 12), rng.randint(0, 99), t // 3600, t // 60 % 60, t % 60]
+    start = [wday, *date, t // 3600, t // 60 % 60, t % 60]
     meta = {"seed": seed, "kind": kind, "rate": rate, "min": mn, "max": mx, "places": places,
             "week": week, "start": start}
 
-    steps = ["calibrate", "answers operator.answers", "sleep 500ms"]
+    # The screen the session must end on, below the clock's line: the first one (language
+    # screen, or the free-service notice) until a touch chooses a language, the welcome
+    # screen as first drawn after that; None when a touch falls too near a language zone's
+    # edge to tell.
+    steps = ["calibrate", "answers operator.answers", "sleep 500ms", "screenshot start.png"]
+    idle, decided = "start.png", kind == "free"
     x_edges, y_edges = [80, 160, 240, 189], [40, 60, 99, 159, 178, 218]
     # The first touch picks a language most of the time.
     if rng.random() < 0.9:
-        steps.append(f"touch {rng.choice([rng.randint(5, 180), rng.randint(200, 315)])} {rng.randint(66, 172)}")
+        while True:
+            x, y = rng.choice([rng.randint(5, 180), rng.randint(200, 315)]), rng.randint(66, 172)
+            if lang_touch(x, y):
+                break
+        steps.append(f"touch {x} {y}")
         steps.append("sleep 600ms")
+        if not decided:
+            steps.append("screenshot welcome.png")
+            idle, decided = "welcome.png", True
     budget = rng.randint(8, 50) * S
     used = 0
     while used < budget:
+        first = len(steps)
         r = rng.random()
-        if r < 0.25:
+        if r < (0.6 if kind == "new_day" else 0.25):  # sales on both sides of midnight
             # A customer who knows what to do: the grid, a space, coins, the acceptance.
             steps.append(f"touch {rng.randint(5, 315)} {rng.randint(5, 235)}")
             steps.append(f"sleep {rng.randint(500, 900)}ms")
@@ -123,7 +150,11 @@ def generate(seed):
             for _ in range(rng.randint(0, 5)):
                 steps.append(f"key {rng.randint(0, 3)} hold 300ms")
                 steps.append(f"sleep {rng.randint(1300, 1600)}ms")
-            used += 9 * S
+            if rng.random() < 0.6:
+                x = away(rng.randint(0, 319), x_edges, 0, 319, rng)
+                steps.append(f"touch {x} {away(rng.randint(0, 239), y_edges, 0, 239, rng)}")  # the acceptance
+                steps.append(f"sleep {rng.randint(500, 900)}ms")
+            used += 10 * S
         elif r < 0.50:
             x = away(rng.randint(0, 319), x_edges, 0, 319, rng)
             y = away(rng.randint(0, 239), y_edges, 0, 239, rng)
@@ -141,7 +172,22 @@ def generate(seed):
         gap = rng.randint(450, 900) if rng.random() < 0.15 else rng.randint(1300, 2200)
         steps.append(f"sleep {gap}ms")
         used += gap * MS
+        # Still on the language screen: does a touch of this round choose a language? Every
+        # touch is followed by a sleep of at least 450 ms, by when the welcome screen is up.
+        i = first
+        while not decided and i < len(steps):
+            if steps[i].startswith("touch "):
+                zone = lang_touch(*map(int, steps[i].split()[1:3]))
+                if zone is None:
+                    idle, decided = None, True
+                elif zone:
+                    steps.insert(i + 2, "screenshot welcome.png")
+                    idle, decided = "welcome.png", True
+            i += 1
     steps.append("sleep 16s")  # every time-out over, the last order shown
+    if idle:
+        steps.append(f"expect-screen {idle} below 17")  # the idle screen is back
+    meta["idle_screen"] = idle
     return meta, "\n".join(steps) + "\n"
 
 
@@ -159,11 +205,43 @@ def write_session(seed, d):
 
 # ---------------------------------------------------------------- the model
 
+WDAYS = {1: ["dom", "lun", "mar", "mie", "jue", "vie", "sab"], 2: ["sun", "mon", "tue", "wed", "thu", "fri", "sat"]}
+
+
+def month_days(mon, year):
+    """Days in a month on the meter's clock: two-digit years, February 29 days in every year
+    divisible by 4 (00 too)."""
+    if mon == 2:
+        return 29 if year % 4 == 0 else 28
+    return 30 if mon in (4, 6, 9, 11) else 31
+
+
+def date_after(wday, mday, mon, year, days):
+    """(wday, mday, mon, year) the given number of days later; 99 is followed by 00."""
+    for _ in range(days):
+        wday = wday % 7 + 1
+        mday += 1
+        if mday > month_days(mon, year):
+            mday, mon = 1, mon + 1
+            if mon > 12:
+                mon, year = 1, (year + 1) % 100
+    return wday, mday, mon, year
+
+
+def ticket_date(lang, wday, mday, mon, year):
+    return f"{WDAYS[lang][wday - 1]} ,{mday:02d}/{mon:02d}/{year:02d}"
+
+
 class Cut(Exception):
     """The model cannot tell the order of two things from here on."""
 
 
 def lang_zone(x, y):
+    # This meter takes a press inside a drawn button, its outline included, as that
+    # button's language, before the two zones (which would give Spanish left of x 189).
+    for lang, (left, top, right, bottom) in ((1, (29, 119, 139, 179)), (2, (159, 119, 269, 179))):
+        if left <= x <= right and top <= y <= bottom:
+            return lang
     col, row = int((x - 29) / 160), int((y - 119) / 60)
     if row != 0 or col < 0 or col > 1:
         return 0
@@ -186,6 +264,7 @@ class Model:
         self.m = meta
         self.t_clock = t_clock  # virtual time at which the clock read meta["start"]
         self.state = "init"
+        self.lang = 1  # Spanish until a language is chosen
         self.credit = 0
         self.deadline = None  # (time, what) of the running time-out that changes the state
         self.space = 0
@@ -303,7 +382,8 @@ class Model:
         self.order(t, "d" if change else "A")
         self.kept += self.credit - change
         self.returned += change
-        self.tickets.append({"space": self.space, "end": f"{eh % 24:02d}:{em:02d}", "pago": self.credit,
+        self.tickets.append({"space": self.space, "date": ticket_date(self.lang, *date_after(*self.m["start"][:4], self.day)),
+                             "end": f"{eh % 24:02d}:{em:02d}", "pago": self.credit,
                              "cambio": change, "coste": (self.credit - change) % 65536})
         self.credit = 0
         self.state = "welcome"
@@ -381,8 +461,9 @@ def tickets_of(lines):
             continue
         m = re.match(r"^(Plaza|Place) (\d+)$", block[0])
         t["space"] = int(m.group(2)) if m else None
-        m = re.match(r"^\S+ ,\d\d/\d\d/\d\d (\d\d:\d\d)$", block[2])
-        t["end"] = m.group(1) if m else None
+        m = re.match(r"^(\S+ ,\d\d/\d\d/\d\d) (\d\d:\d\d)$", block[2])
+        t["date"] = m.group(1) if m else None
+        t["end"] = m.group(2) if m else None
         for key, line2 in zip(("pago", "cambio", "coste"), block[3:6]):
             m = AMOUNT.match(line2)
             t[key] = int(m.group(2)) * 100 + int(m.group(3)) if m else None
