@@ -8,7 +8,9 @@
   customers.py check DIR          checks DIR/events.jsonl against DIR/meta.json
 
 A session: calibration, the operator dialogue (a random timetable, tariff, number of spaces
-and start time: midday, a few minutes before closing, just before midnight, or a free day),
+and start time: midday, a few minutes before closing, just before midnight, a few seconds
+before midnight (often the one from 31/12/99 to 01/01/00, or another month's end), or a
+free day),
 then random touches anywhere on the screen, coins (keys 0..3 = 100, 50, 20, 10 cents) at
 any time, and waits across the 5 s and 10 s time-outs; then a quiet tail long enough for
 every time-out to end.
@@ -19,8 +21,11 @@ customer dialogue and the tariff (written from the rules, not from the firmware)
   - the digit shows only A or d, each order for 1 s, both LEDs lit exactly while it shows;
   - every coin inserted on the payment screen is kept for exactly one ticket or returned:
     the digit's orders (A accept, d return) are the model's, in order, and each ticket's
-    space, end of stay, "Pago", "Cambio" and "Coste" are the model's;
-  - at the end the dialogue is back at the idle (welcome) screen, nothing pending.
+    space, date (weekday in the chosen language), end of stay, "Pago", "Cambio" and "Coste"
+    are the model's;
+  - at the end the dialogue is back at the idle (welcome) screen, nothing pending, and the
+    LCD below the clock's line shows the idle screen as it was first drawn (the script's
+    last step, expect-screen).
 Inputs are spaced so that each takes effect in a known window; where an input's window
 meets a time-out or a clock-minute change, the model cannot tell which came first and the
 session's order and ticket comparison stops there (counted as "cut"); the LED, digit, halt
