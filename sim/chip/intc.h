@@ -8,10 +8,24 @@
 // which clears it from the in-service and the pending register.
 //
 // Model choices, where the chip leaves room:
-// - Priority is fixed: of several pending sources the one with the highest bit number wins
-//   (EINT0 first, ADC last), the chip's order with I_PMST/I_PSLV at their reset values.
-//   I_PMST and I_PSLV are stored and read back (I_CMST/I_CSLV read them too) but do not
-//   change the order.
+// - Priority (the chip's master/slave arbiter). Sixteen sources form four groups of four,
+//   each with a slave unit: A = EINT0, EINT1, EINT2, EINT3; B = EINT4567, TICK, ZDMA0,
+//   ZDMA1; C = BDMA0, BDMA1, WDT, UERR01; D = TIMER0, TIMER1, TIMER2, TIMER3. I_PSLV
+//   holds a 2-bit priority per source (0 highest), group A in bits 31..24 down to D in
+//   bits 7..0, the group's first source in the top two bits of its byte. The master unit
+//   orders the groups by I_PMST bits 7..0 (A in bits 7..6 .. D in bits 1..0). The other
+//   ten sources come after every group, in the fixed order TIMER4, TIMER5, URXD0, URXD1,
+//   IIC, SIO, UTXD0, UTXD1, RTC, ADC. Of a group's pending sources the one with the
+//   lowest priority value wins, then the group with the lowest master value; equal values
+//   go to the source (group) listed first (our choice: the chip leaves a tie open).
+//   At the reset values (0x1B1B1B1B, 0x1F1B) this is the order EINT0 first .. ADC last,
+//   i.e. the highest bit number wins.
+// - Fixed or rotating: I_PMST bit 12 (M) for the master, bits 11..8 (FxSLV_A..D) for the
+//   slaves; 1 fixed, 0 rotating. In a rotating unit the source (group) that enters service
+//   takes the lowest priority, 3, and those that were below it move up one. I_CSLV and
+//   I_CMST read the priorities as they are now; a write of I_PSLV (I_PMST) sets both the
+//   programmed and the current ones. FIQs (INTMOD) are arbitrated by the same current
+//   priorities but do not rotate them.
 // - One IRQ is in service at a time: the IRQ line stays low while I_ISPR is not zero, so
 //   a handler that never writes I_ISPC gets no further IRQs. The same holds for the FIQ.
 // - Vectored mode (INTCON bit 2 clear): the IRQ of source n enters at address
@@ -52,6 +66,8 @@ public:
         uint32_t intmsk = 0;
         uint32_t i_pslv = 0;
         uint32_t i_pmst = 0;
+        uint32_t i_cslv = 0;  // the priorities as rotated since the last I_PSLV write
+        uint32_t i_cmst = 0;
         uint32_t i_ispr = 0;
         uint32_t f_ispr = 0;
     };
@@ -87,7 +103,10 @@ private:
     static const Reg<Intc> kRegs[];
     State s;
     uint32_t enabled_sources() const;
-    static int highest(uint32_t bits);
+    // The winner among `bits` by the current priorities, -1 if none.
+    int winner(uint32_t bits) const;
+    // A rotating unit moves the source that entered service to the end of its order.
+    void rotate(unsigned bit);
     bool irq_line_ = false;
     bool fiq_line_ = false;
 };

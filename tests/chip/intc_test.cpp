@@ -2,6 +2,8 @@
 // global bit, pending and in-service flags, acknowledge by I_ISPC, FIQ routing, vectors.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "chip/intc.h"
 
 namespace sim {
@@ -159,6 +161,95 @@ TEST(Intc, ReadOnlyRegistersIgnoreWritesAndPriorityRegistersAreStored) {
     m.write(I_PSLV, 0x12345678, 4);
     EXPECT_EQ(m.read(I_PSLV, 4), 0x12345678u);
     EXPECT_EQ(m.read(I_CSLV, 4), 0x12345678u);
+}
+
+// The order in which the controller serves every pending source, each served and cleared
+// in turn (all 26 requested at once and unmasked).
+std::vector<int> service_order(Intc& m) {
+    m.write(INTMSK, 0, 4);
+    for (unsigned b = 0; b < irq::kSources; b++) m.request(b);
+    std::vector<int> order;
+    for (int bit; (bit = m.acknowledge_irq()) >= 0;) {
+        order.push_back(bit);
+        m.write(I_ISPC, 1u << bit, 4);
+    }
+    return order;
+}
+
+TEST(IntcPriority, ResetValuesServeEint0FirstAndAdcLast) {
+    Intc m = configured();
+    std::vector<int> want;
+    for (int b = irq::kSources - 1; b >= 0; b--) want.push_back(b);
+    EXPECT_EQ(service_order(m), want);
+}
+
+// Fixed priorities programmed in I_PSLV / I_PMST: which of the pending sources wins.
+struct PriorityCase {
+    const char* what;
+    uint32_t pslv, pmst;
+    std::vector<unsigned> pending;
+    int winner;
+};
+const PriorityCase kPriorityCases[] = {
+    {"group A's slave reversed: EINT3 before EINT0", 0xE41B1B1B, 0x1F1B, {EINT0, EINT1, irq::EINT3}, irq::EINT3},
+    {"group D's slave: TIMER2 first", 0x1B1B1B93, 0x1F1B, {TIMER0, irq::TIMER1, irq::TIMER2}, irq::TIMER2},
+    {"master reversed: group D (TIMER0) before group A (EINT0)", 0x1B1B1B1B, 0x1FE4, {EINT0, TIMER0}, TIMER0},
+    {"master: group C (WDT) before group B (TICK)", 0x1B1B1B1B, 0x1F63, {TICK, irq::WDT}, irq::WDT},
+    {"the group's best source is served even when it is low in its slave", 0xE41B1B1B, 0x1F1B, {EINT0, TICK}, EINT0},
+    {"TIMER4 and below come after every group", 0x1B1B1B1B, 0x1FE4, {irq::TIMER4, irq::TIMER3}, irq::TIMER3},
+    {"the ungrouped ten keep their order", 0x1B1B1B1B, 0x1F1B, {ADC, irq::URXD0, irq::TIMER5}, irq::TIMER5},
+    {"equal priorities: the source listed first", 0x001B1B1B, 0x1F1B, {irq::EINT3, EINT1}, EINT1},
+    {"equal master priorities: group A before D", 0x1B1B1B1B, 0x1F00, {TIMER0, irq::EINT2}, irq::EINT2},
+};
+void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.what; }
+class IntcFixedPriority : public ::testing::TestWithParam<PriorityCase> {};
+TEST_P(IntcFixedPriority, ServesTheProgrammedWinner) {
+    const PriorityCase& c = GetParam();
+    Intc m = configured();
+    m.write(I_PSLV, c.pslv, 4);
+    m.write(I_PMST, c.pmst, 4);
+    m.write(INTMSK, 0, 4);
+    for (unsigned b : c.pending) m.request(b);
+    EXPECT_EQ(m.acknowledge_irq(), c.winner) << c.what;
+    EXPECT_EQ(m.read(I_CSLV, 4), c.pslv) << "fixed units do not rotate";
+    EXPECT_EQ(m.read(I_CMST, 4), c.pmst);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, IntcFixedPriority, ::testing::ValuesIn(kPriorityCases));
+
+TEST(IntcPriority, RotatingSlaveMovesTheServedSourceLast) {
+    Intc m = configured();
+    m.write(I_PMST, 0x1F1B & ~(1u << 11), 4);  // group A's slave rotates
+    m.write(INTMSK, 0, 4);
+    std::vector<int> served;
+    for (int i = 0; i < 5; i++) {
+        for (unsigned b : {EINT0, EINT1, irq::EINT2, irq::EINT3}) m.request(b);
+        int bit = m.acknowledge_irq();
+        served.push_back(bit);
+        m.write(I_ISPC, 1u << bit, 4);
+        if (i == 0) {
+            // EINT0 (priority 0) now last: 3, and the others up one: 0, 1, 2.
+            EXPECT_EQ(m.read(I_CSLV, 4), 0xC61B1B1Bu);
+            EXPECT_EQ(m.read(I_PSLV, 4), 0x1B1B1B1Bu) << "the programmed priorities stay";
+        }
+    }
+    EXPECT_EQ(served, (std::vector<int>{EINT0, EINT1, irq::EINT2, irq::EINT3, EINT0}));
+    m.write(I_PSLV, 0x1B1B1B1B, 4);
+    EXPECT_EQ(m.read(I_CSLV, 4), 0x1B1B1B1Bu) << "a write sets the current priorities again";
+}
+
+TEST(IntcPriority, RotatingMasterMovesTheServedGroupLast) {
+    Intc m = configured();
+    m.write(I_PMST, 0x1F1B & ~(1u << 12), 4);  // the master rotates, the slaves are fixed
+    m.write(INTMSK, 0, 4);
+    m.request(EINT0);
+    ASSERT_EQ(m.acknowledge_irq(), static_cast<int>(EINT0));
+    m.write(I_ISPC, 1u << EINT0, 4);
+    EXPECT_EQ(m.read(I_CMST, 4), 0x0FC6u) << "group A last, B C D up one";
+    m.request(EINT1);
+    m.request(TICK);
+    m.request(TIMER0);
+    EXPECT_EQ(m.acknowledge_irq(), static_cast<int>(TICK)) << "group B now first";
+    EXPECT_EQ(m.read(I_CSLV, 4), 0x1B1B1B1Bu) << "fixed slaves do not rotate";
 }
 
 TEST(Intc, ByteWriteOfIntmskKeepsTheOtherBytes) {
