@@ -127,23 +127,30 @@ void Uart::tx_finished() {
     uint8_t b = s.tx_shift & static_cast<uint8_t>((1u << data_bits()) - 1);
     if (tx_enabled()) start_tx();
     if (s.ucon & UCON_LOOPBACK) {
-        receive(b);  // loop-back: the byte comes back on the receiver, not the line
+        receive(b, 0);  // loop-back: the byte comes back on the receiver, not the line
     } else if (on_tx) {
         on_tx(b);
     }
 }
 
-bool Uart::line_receive(uint8_t b) { return receive(b); }
+bool Uart::line_receive(uint8_t b, uint32_t errors) {
+    return receive(b, errors & (UERSTAT_PARITY | UERSTAT_FRAME | UERSTAT_BREAK));
+}
 
-bool Uart::receive(uint8_t b) {
+// The error status and, with UCON bit 6, the error interrupt.
+void Uart::flag_errors(uint32_t errors) {
+    if (errors == 0) return;
+    s.uerstat |= errors;
+    if (s.ucon & UCON_RX_ERR_IRQ) irq_.request(cfg_.err_bit);
+}
+
+bool Uart::receive(uint8_t b, uint32_t errors) {
     if (!rx_enabled() || s.rx_fifo.size() >= capacity()) {
         s.rx_dropped++;
-        if (rx_enabled()) {
-            s.uerstat |= UERSTAT_OVERRUN;
-            if (s.ucon & UCON_RX_ERR_IRQ) irq_.request(cfg_.err_bit);
-        }
+        if (rx_enabled()) flag_errors(UERSTAT_OVERRUN);
         return false;
     }
+    flag_errors(errors);
     s.rx_fifo.push_back(b & static_cast<uint8_t>((1u << data_bits()) - 1));
     if (UCON_RX_MODE.get(s.ucon) == kModeIrq) {
         unsigned level = fifo_mode() ? 4u * (UFCON_RX_TRIGGER.get(s.ufcon) + 1) : 1u;

@@ -13,7 +13,10 @@
 //
 // Reception: line_receive() delivers a byte from the host side into the receive FIFO; a
 // byte that finds the FIFO full (or the receiver disabled) is dropped, counted and
-// flagged as an overrun in UERSTAT. Reading URXH pops the FIFO; with the FIFO empty it
+// flagged as an overrun in UERSTAT. The line also tells how the receiver took the byte
+// (set otherwise than the sender, it sees parity and framing errors and breaks): those
+// bits are set in UERSTAT as the byte enters the FIFO, the byte is kept as sampled.
+// UERSTAT collects errors until it is read; a read clears it. Reading URXH pops the FIFO; with the FIFO empty it
 // reads the last byte received again, like the chip's holding register.
 //
 // Interrupt requests: RX when the receive FIFO reaches its trigger level (UFCON bits 5..4:
@@ -68,8 +71,11 @@ public:
     static constexpr uint32_t UTRSTAT_RX_READY = 1u << 0;
     static constexpr uint32_t UTRSTAT_TX_EMPTY = 1u << 1;  // the transmit buffer
     static constexpr uint32_t UTRSTAT_TX_IDLE = 1u << 2;   // the transmitter, shift register included
-    // UERSTAT: overrun.
+    // UERSTAT: overrun, parity error, frame error, break detected.
     static constexpr uint32_t UERSTAT_OVERRUN = 1u << 0;
+    static constexpr uint32_t UERSTAT_PARITY = 1u << 1;
+    static constexpr uint32_t UERSTAT_FRAME = 1u << 2;
+    static constexpr uint32_t UERSTAT_BREAK = 1u << 3;
     // UFSTAT fields.
     static constexpr BitField UFSTAT_RX_COUNT{0, 4};
     static constexpr BitField UFSTAT_TX_COUNT{4, 4};
@@ -96,9 +102,10 @@ public:
 
     // Called when a byte has left the transmitter (not in loop-back mode).
     std::function<void(uint8_t)> on_tx;
-    // A byte arrives on the RX line. False: it was dropped (receive FIFO full, or the
+    // A byte arrives on the RX line, with the errors (UERSTAT_PARITY, _FRAME, _BREAK) the
+    // receiver found in its frame. False: it was dropped (receive FIFO full, or the
     // receiver disabled in UCON); rx_dropped() counts those.
-    bool line_receive(uint8_t b);
+    bool line_receive(uint8_t b, uint32_t errors = 0);
     uint64_t rx_dropped() const { return s.rx_dropped; }
     // Bytes the firmware has written to UTXH and the transmitter took, since power-on (not
     // cleared by a reset): what the profile holds against the line's time.
@@ -142,7 +149,8 @@ private:
     void write_ucon(uint32_t v);
     void start_tx();
     void tx_finished();
-    bool receive(uint8_t b);
+    bool receive(uint8_t b, uint32_t errors);
+    void flag_errors(uint32_t errors);
 
     Config cfg_;
     State s;

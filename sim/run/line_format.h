@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -23,7 +24,18 @@ inline constexpr double kTerminalBaud = 115200;
 
 // True when bytes pass unchanged: the same format and rates within 2 % of each other.
 bool line_formats_agree(const LineFormat& a, const LineFormat& b);
+// One byte as a receiver takes it, with what its error status would flag: the parity bit
+// it sampled disagrees with its parity setting, the stop bit sampled low (a framing
+// error), or the whole frame sampled low (a break; a framing error too).
+struct LineByte {
+    unsigned char byte = 0;
+    bool parity_error = false;
+    bool frame_error = false;
+    bool brk = false;
+};
 // The bytes a receiver set as `to` takes from one byte sent as `from` on an idle line.
+std::vector<LineByte> line_sample(unsigned char byte, const LineFormat& from, const LineFormat& to);
+// The same, bytes only (what a terminal shows).
 std::string line_carry(unsigned char byte, const LineFormat& from, const LineFormat& to);
 // "115200 baud 8N1", "500000 baud 8E1".
 std::string describe_line(const LineFormat& f);

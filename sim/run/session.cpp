@@ -228,7 +228,11 @@ bool Session::receive_from_terminal(uint8_t b) {
     LineFormat uart = uart_format();
     if (line_agrees(uart)) return board_.uart0().line_receive(b);
     bool all = true;
-    for (char c : line_carry(b, LineFormat{}, uart)) all = board_.uart0().line_receive(static_cast<uint8_t>(c)) && all;
+    for (const LineByte& got : line_sample(b, LineFormat{}, uart)) {
+        uint32_t errors = (got.parity_error ? Uart::UERSTAT_PARITY : 0) | (got.frame_error ? Uart::UERSTAT_FRAME : 0) |
+                          (got.brk ? Uart::UERSTAT_BREAK : 0);
+        all = board_.uart0().line_receive(got.byte, errors) && all;
+    }
     return all;
 }
 

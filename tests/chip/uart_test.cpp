@@ -111,6 +111,24 @@ TEST_F(UartTest, ReceiveFifoDropsAndCountsWhenFull) {
     EXPECT_EQ(rd(UTRSTAT) & 1u, 1u);
 }
 
+TEST_F(UartTest, ReceiveErrorsAreFlaggedInUerstatUntilItIsRead) {
+    console_init();
+    EXPECT_TRUE(u.line_receive(0x03, Uart::UERSTAT_FRAME));
+    EXPECT_TRUE(u.line_receive('a', 0));
+    EXPECT_TRUE(u.line_receive(0x00, Uart::UERSTAT_PARITY | Uart::UERSTAT_BREAK));
+    EXPECT_EQ(irq.count(Uart::kUart0.err_bit), 0u) << "UCON bit 6 clear: no error interrupt";
+    EXPECT_EQ(rd(UERSTAT), 0xEu) << "parity, frame and break, collected";
+    EXPECT_EQ(rd(UERSTAT), 0u) << "the read cleared them";
+    EXPECT_EQ(u.read(URXH, 1), 0x03u) << "the byte is kept as sampled";
+    EXPECT_EQ(u.read(URXH, 1), uint32_t{'a'});
+    EXPECT_EQ(u.read(URXH, 1), 0x00u);
+    wr(UCON, 5 | 1u << 6);  // the receive error interrupt on
+    u.line_receive('b', Uart::UERSTAT_PARITY);
+    EXPECT_EQ(irq.count(Uart::kUart0.err_bit), 1u);
+    u.line_receive('c', Uart::UERSTAT_OVERRUN);  // only the FIFO itself can overrun
+    EXPECT_EQ(rd(UERSTAT), Uart::UERSTAT_PARITY);
+}
+
 TEST_F(UartTest, DisabledReceiverDropsBytes) {
     EXPECT_FALSE(u.line_receive('a'));
     EXPECT_EQ(u.rx_dropped(), 1u);

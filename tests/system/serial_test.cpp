@@ -193,6 +193,38 @@ TEST_P(LineCarry, IsWhatTheReceiverSamples) {
 }
 INSTANTIATE_TEST_SUITE_P(Serial, LineCarry, ::testing::ValuesIn(kCarry));
 
+// The errors a receiver set otherwise than the sender finds in the frame: "P" parity,
+// "F" frame, "B" break, one group a byte received ("" for a clean byte).
+struct ErrorCase {
+    const char* what;
+    unsigned char byte;
+    LineFormat from, to;
+    std::vector<std::string> errors;
+};
+const ErrorCase kErrors[] = {
+    {"the same settings", 0x00, {}, {}, {""}},
+    {"8E1 0x03 read as 8N1: the parity bit 0 is the stop bit", 0x03, {115200, 8, P::Even, 1}, {}, {"F"}},
+    {"8E1 0x01 read as 8N1: the parity bit 1 passes as the stop bit", 0x01, {115200, 8, P::Even, 1}, {}, {""}},
+    {"8N1 0x01 read as 8E1: the stop bit 1 is the right parity", 0x01, {}, {115200, 8, P::Even, 1}, {""}},
+    {"8N1 0x03 read as 8E1: the stop bit 1 is the wrong parity", 0x03, {}, {115200, 8, P::Even, 1}, {"P"}},
+    {"8N1 0x03 read as 8O1", 0x03, {}, {115200, 8, P::Odd, 1}, {""}},
+    {"8N1 0x03 read as 8S1: space parity wants 0", 0x03, {}, {115200, 8, P::Space, 1}, {"P"}},
+    {"0x00 at 57600 read at 115200: low through the stop bit, a break", 0x00, {57600, 8, P::None, 1}, {}, {"FB"}},
+    {"0x00 at 230400 read at 115200: the stop bit is the idle line", 0x00, {230400, 8, P::None, 1}, {}, {""}},
+    {"0x0F at 38400 read at 115200: 0xFC, then its low half again, a break", 0x0F, {38400, 8, P::None, 1}, {},
+     {"", "FB"}},
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
+class LineErrors : public ::testing::TestWithParam<ErrorCase> {};
+TEST_P(LineErrors, AreWhatTheReceiverFlags) {
+    const ErrorCase& c = GetParam();
+    std::vector<std::string> got;
+    for (const LineByte& b : line_sample(c.byte, c.from, c.to))
+        got.push_back(std::string(b.parity_error ? "P" : "") + (b.frame_error ? "F" : "") + (b.brk ? "B" : ""));
+    EXPECT_EQ(got, c.errors) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Serial, LineErrors, ::testing::ValuesIn(kErrors));
+
 TEST(LineFormat, AgreesWithinTwoPercentAndTheSameFrameOnly) {
     EXPECT_TRUE(line_formats_agree({114286, 8, P::None, 1}, {}));
     EXPECT_FALSE(line_formats_agree({112000, 8, P::None, 1}, {}));

@@ -5,7 +5,9 @@
 // puts the core to sleep for good (every interrupt is masked), so virtual time then passes
 // at no cost, which shows the pacing to the wall clock. "PROBE" reads a register the chip
 // does not have (in the clock's block, between RTCCON and RTCALM) and "ALARM" enables the
-// clock's alarm, which boardsim does not model: what --strict stops on.
+// clock's alarm, which boardsim does not model: what --strict stops on. "PARITY" takes the
+// next line with the receiver set to 8E1 (the terminal sends 8N1) and answers with the
+// error status UERSTAT0 collected over that line, back at 8N1.
 #include "s3c44b0x.h"
 #include "uart.h"
 
@@ -43,6 +45,20 @@ int main() {
             // Not a register of the chip: RTCCON is at 0x01D70040, RTCALM at 0x01D70050.
             uint32 v = *reinterpret_cast<volatile uint32*>(0x01D70044);
             uart0_puts(v == 0 ? "probed\n" : "probed?\n");
+            continue;
+        }
+        if (equals(line, "PARITY")) {
+            ULCON0 = 0x2B;  // 8 data bits, even parity, 1 stop bit
+            (void)UERSTAT0;  // a read clears it
+            uart0_puts("8e1\n");
+            uart0_gets_n(line, sizeof line);
+            uint32 errors = UERSTAT0;
+            ULCON0 = 3;
+            uart0_puts("uerstat ");
+            uart0_puthex(errors);
+            uart0_puts(" then ");
+            uart0_puthex(UERSTAT0);
+            uart0_puts("\n");
             continue;
         }
         if (equals(line, "ALARM")) {
