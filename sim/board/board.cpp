@@ -112,7 +112,10 @@ bool Board::load_elf(const std::string& path, std::string* err) {
     return true;
 }
 
-void Board::set_chip(const ChipVariants& v) { models_->rtc.set_ticnt_restart(v.ticnt_restart); }
+void Board::set_chip(const ChipVariants& v) {
+    models_->rtc.set_ticnt_restart(v.ticnt_restart);
+    models_->ports.set_floating_high(v.floating_high);
+}
 
 bool Board::load_image(const std::string& path, std::optional<uint32_t> load_address, std::string* err) {
     // The format is the file's: an ELF says so in its first bytes.

@@ -24,7 +24,9 @@ void BoardModels::line_driven(int pin, bool level) {
     bool& last = pin == kTouchLinePin ? touch_line_ : key_line_;
     if (trace && level != last) trace->event(events.now(), pin == kTouchLinePin ? "touch_line" : "key_line", level ? "true" : "false");
     last = level;
-    ports.set_input(kLinesPort, pin, level);
+    // The parts pull their lines low; high is the pull-up's level, not a drive.
+    if (level) ports.release_input(kLinesPort, pin);
+    else ports.set_input(kLinesPort, pin, false);
 }
 
 void BoardModels::set_trace(TraceSink* t) {

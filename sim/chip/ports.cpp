@@ -21,7 +21,9 @@ constexpr unsigned kEintSource[4] = {irq::EINT0, irq::EINT1, irq::EINT2, irq::EI
      [](Ports& m, uint32_t v) { m.write_pcon(p, v); }},                                           \
     {PDAT##p, "PDAT" #p, Access::RW, 0, pin_mask(p), REG_FIELD(Ports, pdat[p]),                    \
      [](Ports& m) { return m.pin_level(p); }, [](Ports& m, uint32_t v) { m.write_pdat(p, v); }}
-#define PUP_REG(p) {PUP##p, "PUP" #p, Access::RW, 0, pin_mask(p), REG_FIELD(Ports, pup[p])}
+#define PUP_REG(p)                                                                          \
+    {PUP##p, "PUP" #p, Access::RW, 0, pin_mask(p), REG_FIELD(Ports, pup[p]), nullptr, \
+     [](Ports& m, uint32_t v) { m.write_pup(p, v); }}
 
 const Reg<Ports> Ports::kRegs[] = {
     PORT_REGS(A, 0x3FF),
@@ -84,7 +86,22 @@ uint32_t Ports::data_out(int port) const {
     return (s.pdat[port] & out) | ~out;
 }
 
-uint32_t Ports::external(int port) const { return (s.ext_level[port] & s.ext_driven[port]) | ~s.ext_driven[port]; }
+uint32_t Ports::idle_level(int port) const {
+    if (port == A || port == B || floating_high_) return ~0u;
+    return ~s.pup[port];  // a 0 bit: the pull-up is on
+}
+
+uint32_t Ports::external(int port) const {
+    return (s.ext_level[port] & s.ext_driven[port]) | (idle_level(port) & ~s.ext_driven[port]);
+}
+
+void Ports::write_pup(int port, uint32_t v) {
+    uint32_t before = external(port);
+    s.pup[port] = v;
+    if (port != G) return;
+    uint32_t after = external(G);
+    for (int n = 0; n < 8; ++n) eint_edge(n, (before >> n) & 1u, (after >> n) & 1u);
+}
 
 uint32_t Ports::pin_level(int port) const {
     uint32_t out = output_mask(port);
@@ -157,7 +174,7 @@ void Ports::release_input(int port, int pin) {
     bool old_level = (external(port) >> pin) & 1u;
     s.ext_driven[port] &= ~(1u << pin);
     s.ext_level[port] &= ~(1u << pin);
-    if (port == G) eint_edge(pin, old_level, true);
+    if (port == G) eint_edge(pin, old_level, (external(port) >> pin) & 1u);
 }
 
 bool Ports::steady(uint32_t offset) const { return readable(offset); }

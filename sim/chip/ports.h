@@ -4,8 +4,20 @@
 // and 1 function; C (16), D (8), E (9) and G (8) two bits per pin, 00 input, 01 output,
 // 10/11 functions; F (9) two bits per pin for F0..F4 and three bits for F5..F8 (000 input,
 // 001 output). A PDAT write sets the output latches; a PDAT read gives the latch for
-// output pins and the level on the pin for every other pin. A pin nothing drives from
-// outside reads 1 (the board's pull-ups; PUPx and SPUCR are stored only).
+// output pins and the level on the pin for every other pin.
+//
+// Pull-ups: ports C..G have one on every pin, on while its PUPx bit is 0 (the reset value),
+// off while it is 1; ports A and B have none (they have no input mode). A pin nothing
+// drives from outside reads 1 with its pull-up on. With it off the pin floats, a level the
+// chip's documentation does not give, so it is a variant (--chip float=...):
+//   low   (default) an undriven pin without its pull-up reads 0: a driver that turned off
+//         the pull-up an idle line needs sees that line active (pressed, requesting);
+//   high  it reads 1, as if an outside resistor held it up.
+// Switching a pull-up changes the level of an undriven input, and so may raise an EINT
+// edge, like an outside change. SPUCR (the data bus pull-ups, and whether pins float in
+// STOP) is stored only: on this board every external read is driven by SDRAM or a latch.
+// The board's parts pull their lines low while active and otherwise let go of them
+// (release_input), so the idle levels of the key and touch lines are the pull-ups'.
 //
 // External interrupts: port G pin n is EINTn when its PCONG field is 0b11. EXTINT holds a
 // 4-bit field per EINT (3 bits used): 0 low level, 1 high level, 2/3 falling edge,
@@ -55,6 +67,9 @@ public:
     // Every register: the pins read what the board's parts drive, which changes by events.
     bool steady(uint32_t offset) const override;
 
+    // The chip's open point: what a floating pin (no outside drive, pull-up off) reads.
+    void set_floating_high(bool high) { floating_high_ = high; }
+
     // The level each pin of port 0..6 (A..G) is driven to: the latch for pins configured
     // as outputs, 1 for every other pin.
     uint32_t data_out(int port) const;
@@ -62,7 +77,8 @@ public:
     uint32_t output_mask(int port) const;
     // An external level on a pin (edges on EINT pins raise their interrupts).
     void set_input(int port, int pin, bool level);
-    // Nothing drives the pin from outside any more: it reads 1 again.
+    // Nothing drives the pin from outside any more: it reads its idle level (1 with its
+    // pull-up on).
     void release_input(int port, int pin);
     // Called after a write that changed what data_out() gives for some port.
     std::function<void()> on_output_change;
@@ -89,10 +105,13 @@ private:
     void check_levels();
     void write_pdat(int port, uint32_t v);
     void write_pcon(int port, uint32_t v);
+    void write_pup(int port, uint32_t v);
+    uint32_t idle_level(int port) const;  // what undriven pins read
     void notify_if_changed(int port, uint32_t before);
 
     State s;
     IrqSink& irq_;
+    bool floating_high_ = false;
 };
 
 }  // namespace sim

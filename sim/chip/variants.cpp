@@ -7,6 +7,10 @@ const ChipVariantInfo kChipVariants[] = {
      "a write of TICNT while the tick runs: keep its countdown (a new count takes\n"
      "effect at the next tick), or restart it",
      &ChipVariants::ticnt_restart},
+    {"float", {"low", "high"},
+     "what an input pin reads that nothing drives while its pull-up is off (PUPx\n"
+     "bit 1)",
+     &ChipVariants::floating_high},
 };
 const unsigned kChipVariantCount = sizeof kChipVariants / sizeof kChipVariants[0];
 

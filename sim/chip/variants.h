@@ -12,6 +12,7 @@ namespace sim {
 // Each open point has two values: false is the first (the default), true the second.
 struct ChipVariants {
     bool ticnt_restart = false;  // a write of TICNT while the tick runs restarts its countdown (rtc.h)
+    bool floating_high = false;  // an undriven input pin without its pull-up reads 1 (ports.h)
 };
 
 // One open point: its name, its two values (the first is the default), what it decides (lines

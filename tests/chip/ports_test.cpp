@@ -166,5 +166,57 @@ TEST_F(PortsTest, ResetRestoresConfigurationButKeepsOutsideLevels) {
     EXPECT_EQ(rd(PDATG) & 2u, 0u);  // the key is still held
 }
 
+// What an input pin reads by its pull-up, the outside drive and the floating variant.
+struct IdleCase {
+    const char* what;
+    uint32_t pup_off;  // PUPx bits set: those pull-ups off
+    bool driven_low;
+    bool floating_high;
+    uint32_t reads;  // bit 1 of PDATG (the key line)
+};
+const IdleCase kIdle[] = {
+    {"pull-up on, undriven: high", 0x00, false, false, 1},
+    {"pull-up on, undriven, float=high: high", 0x00, false, true, 1},
+    {"pull-up off, undriven: floats low", 0x02, false, false, 0},
+    {"pull-up off, undriven, float=high: high", 0x02, false, true, 1},
+    {"pull-up on, pulled low: low", 0x00, true, false, 0},
+    {"pull-up off, pulled low, float=high: low", 0x02, true, true, 0},
+    {"another pin's pull-up off: this one stays high", 0xFD, false, false, 1},
+};
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.what; }
+struct PinIdleLevel : PortsTest, ::testing::WithParamInterface<IdleCase> {};
+TEST_P(PinIdleLevel, IsThePullUpsOrTheFloatingLevel) {
+    const IdleCase& c = GetParam();
+    p.set_floating_high(c.floating_high);
+    wr(P::PUPG, c.pup_off);  // port G at reset: every pin an input
+    if (c.driven_low) p.set_input(kPortG, 1, false);
+    EXPECT_EQ((rd(PDATG) >> 1) & 1u, c.reads) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PinIdleLevel, ::testing::ValuesIn(kIdle));
+
+TEST_F(PortsTest, PortCPinsFloatWithoutTheirPullUp) {
+    wr(P::PCONC, 0);  // every pin an input
+    wr(P::PUPC, 0x94FB);
+    EXPECT_EQ(rd(P::PDATC), 0xFFFFu & ~0x94FBu) << "the start-up's PUPC: pulled-up pins read 1, the others 0";
+    p.set_floating_high(true);
+    EXPECT_EQ(rd(P::PDATC), 0xFFFFu);
+}
+
+TEST_F(PortsTest, TurningAPullUpOffOnAnIdleLineIsAnEdge) {
+    port_init();  // EINT1 on a falling edge, its pull-up on
+    wr(P::PUPG, 0x30 | 0x02);
+    EXPECT_EQ(irq.count(kEint1Bit), 1u) << "the line fell to its floating level";
+    wr(P::PUPG, 0x30);
+    EXPECT_EQ(irq.count(kEint1Bit), 1u) << "rising: no request";
+    // A key held down: the pull-up does not matter.
+    p.set_input(kPortG, 1, false);
+    EXPECT_EQ(irq.count(kEint1Bit), 2u);
+    wr(P::PUPG, 0x30 | 0x02);
+    EXPECT_EQ(irq.count(kEint1Bit), 2u);
+    p.release_input(kPortG, 1);  // let go: the line stays at its floating low, no edge
+    EXPECT_EQ(rd(PDATG) & 2u, 0u);
+    EXPECT_EQ(irq.count(kEint1Bit), 2u);
+}
+
 }  // namespace
 }  // namespace sim
