@@ -9,7 +9,9 @@
 // belongs to this task; the screens never draw on rows 1..16 and only wipe them whole, with
 // lcd_clear. A wipe is seen by looking at one byte of ink of the "," cell: once it is white,
 // the line is blank and everything is drawn again (the time at the next tick, as it always
-// was after a clear).
+// was after a clear). The date, the same all day, is kept as a picture of its part of the
+// line as drawn on a blank line, and copied back after a wipe: a few word copies instead of
+// twelve characters.
 #include "proyecto.h"
 
 #include "font8x16.h"
@@ -43,14 +45,45 @@ constinit line_shown shown = {};
 constinit uint32 mark_index = 0;
 constinit uint8 mark_ink = 0;  // 0: no mark taken yet
 
+// The date's part of the line: x 64..183 of rows 1..16, whole words of the frame buffer
+// (bytes 32..91 of each 160-byte row). The date's cells lie within x 65..177; the rest of it
+// no one draws, so on a wiped line it is white.
+constexpr uint32 kRowWords = LCD_WIDTH / 8;
+constexpr uint32 kDateWord = 8;
+constexpr uint32 kDateWords = 15;
+typedef uint32 __attribute__((may_alias)) frame_word;
+
+struct date_picture {
+    bool taken;
+    const char* wday;
+    uint8 mday, mon, year;
+    uint32 words[16][kDateWords];
+};
+constinit date_picture picture = {};
+
+frame_word* date_row(uint32 row) {
+    return reinterpret_cast<frame_word*>(lcd_buffer) + (kLineY + row) * kRowWords + kDateWord;
+}
+
+bool picture_shows(const char* wday) {
+    return picture.taken && picture.wday == wday && picture.mday == rtc_time.mday && picture.mon == rtc_time.mon &&
+           picture.year == rtc_time.year;
+}
+
 // The tick runs once a second into isr_tick, unmasked.
 bool tick_armed() {
     return TICNT == (TICNT_ENABLE | kTickCount) && static_cast<pisr_t>(pISR_TICK) == isr_tick &&
            (INTMSK & (BIT_GLOBAL | BIT_TICK)) == 0;
 }
 
-// Tens at x, units 10 pixels to the right; values below 10 keep their leading 0.
-void draw_two_digits(uint16 x, uint8 value) { draw_two_digit_field(x, kLineY, 10, value); }
+// Tens at x, units 10 pixels to the right; values below 10 keep their leading 0. Each digit
+// is one character cell, so it is put as that character: the same pixels as printing the
+// digit as a number.
+void draw_two_digits(uint16 x, uint8 value) {
+    split_two_digits(value);
+    lcd_putchar(x, kLineY, BLACK, static_cast<char>('0' + dig2));
+    lcd_putchar(static_cast<uint16>(x + 10), kLineY, BLACK, static_cast<char>('0' + dig1));
+}
 
 // The first byte of the frame buffer that the "," glyph inks at (kCommaX, kLineY).
 uint32 comma_ink_index() {
@@ -61,22 +94,45 @@ uint32 comma_ink_index() {
     return 0;  // a blank comma: no mark, so the line counts as wiped on every run
 }
 
-bool line_wiped() { return mark_ink == 0 || lcd_buffer[mark_index] != mark_ink; }
+// The line no longer shows what this task drew: its mark's ink is gone (or no mark yet).
+bool line_changed() { return mark_ink == 0 || lcd_buffer[mark_index] != mark_ink; }
+// The mark's byte is white: lcd_clear (or the dialogue, in its place) wiped the line.
+bool line_blank() { return lcd_buffer[mark_index] == 0; }
 
-void draw_date(const char* wday) {
-    lcd_puts(65, kLineY, BLACK, wday);
-    lcd_puts(kCommaX, kLineY, BLACK, ",");
-    draw_two_digits(100, rtc_time.mday);
-    lcd_puts(120, kLineY, BLACK, "/");
-    draw_two_digits(130, rtc_time.mon);
-    lcd_puts(150, kLineY, BLACK, "/");
-    draw_two_digits(160, rtc_time.year);
+// The date at its place; on a wiped line from its picture when that shows this date, or
+// drawn and its picture taken.
+void draw_date(const char* wday, bool wiped) {
+    if (wiped && picture_shows(wday)) {
+        for (uint32 row = 0; row < 16; ++row) {
+            frame_word* w = date_row(row);
+            for (uint32 i = 0; i < kDateWords; ++i) w[i] = picture.words[row][i];
+        }
+    } else {
+        lcd_puts(65, kLineY, BLACK, wday);
+        lcd_putchar(kCommaX, kLineY, BLACK, ',');
+        draw_two_digits(100, rtc_time.mday);
+        lcd_putchar(120, kLineY, BLACK, '/');
+        draw_two_digits(130, rtc_time.mon);
+        lcd_putchar(150, kLineY, BLACK, '/');
+        draw_two_digits(160, rtc_time.year);
+        // Drawn over an older date, the line may keep some of it: no picture of that.
+        picture.taken = wiped;
+        if (wiped) {
+            for (uint32 row = 0; row < 16; ++row) {
+                const frame_word* w = date_row(row);
+                for (uint32 i = 0; i < kDateWords; ++i) picture.words[row][i] = w[i];
+            }
+            picture.wday = wday;
+            picture.mday = rtc_time.mday;
+            picture.mon = rtc_time.mon;
+            picture.year = rtc_time.year;
+        }
+    }
     shown.date = true;
     shown.wday = wday;
     shown.mday = rtc_time.mday;
     shown.mon = rtc_time.mon;
     shown.year = rtc_time.year;
-    if (mark_ink == 0) mark_index = comma_ink_index();
     mark_ink = lcd_buffer[mark_index];
 }
 
@@ -105,11 +161,14 @@ void draw_time() {
 void clockTask(void) {
     rtc_gettime(&rtc_time);
 
-    if (line_wiped()) shown = {};
+    if (mark_ink == 0) mark_index = comma_ink_index();
+    const bool changed = line_changed();
+    const bool wiped = changed && line_blank();
+    if (changed) shown = {};
     const char* wday = getwday(rtc_time.wday);
     if (!shown.date || wday != shown.wday || rtc_time.mday != shown.mday || rtc_time.mon != shown.mon ||
         rtc_time.year != shown.year)
-        draw_date(wday);
+        draw_date(wday, wiped);
 
     // One tick a second: (127 + 1) / 128 s. Armed again only when it is not armed so (the
     // first run, or after anything changed it): a chip that restarts the tick's countdown

@@ -150,8 +150,9 @@ struct ClockStep {
 constexpr uint8_t bcd(uint8_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
 
 // From Tuesday 29 February of year 24, 23:59:58: the second, minute, hour, day, month and year
-// roll over; a clear blanks the time until the next tick; a language change; a run with no tick
-// while the clock moved shows nothing new of the time.
+// roll over; a clear blanks the time until the next tick (the date comes back at once, also
+// on a new day and in another language); a language change; a run with no tick while the
+// clock moved shows nothing new of the time.
 const ClockStep kSteps[] = {
     {"first run", 3, 29, 2, 24, 23, 59, 58, false, false, &spanish},
     {"first tick", 3, 29, 2, 24, 23, 59, 58, true, false, &spanish},
@@ -169,7 +170,10 @@ const ClockStep kSteps[] = {
     {"tick after the clear", 4, 1, 3, 24, 1, 0, 3, true, false, &english},
     {"cleared with a tick", 4, 1, 3, 24, 1, 0, 4, true, true, &english},
     {"new year", 1, 1, 1, 25, 0, 0, 0, true, false, &english},
+    {"cleared on the new day", 1, 1, 1, 25, 0, 0, 1, false, true, &english},
     {"year wraps", 2, 1, 1, 0, 0, 0, 0, true, false, &spanish},
+    {"cleared in the other language", 2, 1, 1, 0, 0, 0, 1, true, true, &english},
+    {"cleared back in Spanish", 2, 1, 1, 0, 0, 0, 2, true, true, &spanish},
     {"no weekday", 0, 1, 1, 0, 0, 0, 1, true, false, &spanish},
     {"weekday back", 2, 1, 1, 0, 0, 0, 2, true, false, &spanish},
 };
