@@ -38,23 +38,42 @@ void BoardModels::wire(MemoryMap& mem) {
     struct Window {
         uint32_t base, size;
         Device* dev;
+        uint32_t enables;  // the CLKCON clock enables its registers need
     };
+    // The peripheral bus is reached through the bridge that BDMA's clock runs.
+    constexpr uint32_t kApb = ClkPower::CLK_BDMA;
     const Window windows[] = {
-        {sysregs::kSyscfgBase, sysregs::kSyscfgSize, &syscfg},
-        {sysregs::kSbusconBase, sysregs::kSbusconSize, &sbuscon},
-        {sysregs::kMemconBase, sysregs::kMemconSize, &memcon},
-        {Uart::kBase0, Uart::kSize, &uart0},
-        {Uart::kBase1, Uart::kSize, &uart1},
-        {Ports::kBase, Ports::kSize, &ports},
-        {Watchdog::kBase, Watchdog::kSize, &watchdog},
-        {Adc::kBase, Adc::kSize, &adc},
-        {Timers::kBase, Timers::kSize, &timers},
-        {Rtc::kBase, Rtc::kSize, &rtc},
-        {ClkPower::kBase, ClkPower::kSize, &clk},
-        {Intc::kBase, Intc::kSize, &intc},
-        {Lcdc::kBase, Lcdc::kSize, &lcdc},
+        {sysregs::kSyscfgBase, sysregs::kSyscfgSize, &syscfg, 0},
+        {sysregs::kSbusconBase, sysregs::kSbusconSize, &sbuscon, 0},
+        {sysregs::kMemconBase, sysregs::kMemconSize, &memcon, 0},
+        {Uart::kBase0, Uart::kSize, &uart0, kApb | ClkPower::CLK_UART0},
+        {Uart::kBase1, Uart::kSize, &uart1, kApb | ClkPower::CLK_UART1},
+        {Ports::kBase, Ports::kSize, &ports, kApb | ClkPower::CLK_GPIO},
+        {Watchdog::kBase, Watchdog::kSize, &watchdog, kApb},
+        {Adc::kBase, Adc::kSize, &adc, kApb | ClkPower::CLK_ADC},
+        {Timers::kBase, Timers::kSize, &timers, kApb | ClkPower::CLK_PWMTIMER},
+        {Rtc::kBase, Rtc::kSize, &rtc, kApb | ClkPower::CLK_RTC},
+        {ClkPower::kBase, ClkPower::kSize, &clk, 0},
+        {Intc::kBase, Intc::kSize, &intc, 0},
+        {Lcdc::kBase, Lcdc::kSize, &lcdc, ClkPower::CLK_LCDC},
     };
-    for (const Window& w : windows) mem.map(w.base, w.size, *w.dev);
+    for (const Window& w : windows) {
+        Device* dev = w.dev;
+        if (w.enables) dev = gated_.emplace_back(std::make_unique<GatedDevice>(*w.dev, clk, w.enables)).get();
+        mem.map(w.base, w.size, *dev);
+    }
+    // What each block does while its clock is off (clkpower.h); the watchdog runs on MCLK
+    // with no enable of its own, so only SL_IDLE and STOP stop it.
+    clk.add_gate_listener([this] {
+        timers.set_clock(clk.clocks_on(ClkPower::CLK_PWMTIMER));
+        uart0.set_clock(clk.clocks_on(ClkPower::CLK_UART0));
+        uart1.set_clock(clk.clocks_on(ClkPower::CLK_UART1));
+        adc.set_clock(clk.clocks_on(ClkPower::CLK_ADC));
+        lcdc.set_clock(clk.clocks_on(ClkPower::CLK_LCDC));
+        watchdog.set_clock(clk.mode() != ClkPower::Mode::Stop && clk.mode() != ClkPower::Mode::SlIdle);
+        ports.set_eint4567_clock((clk.state().clkcon & ClkPower::CLK_GPIO) != 0);
+    });
+    intc.on_request = [this](unsigned bit) { clk.note_request(bit); };
 
     mem.on_segs_write = [this](uint8_t v) { indicators.segs_write(v); };
     mem.keypad_read = [this](uint32_t offset) -> uint8_t { return keypad ? keypad->latch_read(offset) : 0xFF; };

@@ -5,6 +5,9 @@
 // watchdog reset does, where UART0's line goes.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "board/glass.h"
 #include "board/indicators.h"
 #include "board/keypad_matrix.h"
@@ -79,6 +82,8 @@ struct BoardModels {
 
 private:
     void line_driven(int pin, bool level);
+    // Each block's bus interface behind its clock enables (wire() maps these).
+    std::vector<std::unique_ptr<GatedDevice>> gated_;
     bool touch_line_ = true, key_line_ = true;
 };
 

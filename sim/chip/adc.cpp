@@ -22,7 +22,34 @@ void Adc::cancel_events() {
     begin_ev_ = end_ev_ = 0;
 }
 
+void Adc::set_clock(bool on) {
+    if (on == clock_on_) return;
+    clock_on_ = on;
+    if (!on) {
+        if ((begin_paused_ = events_.pending(begin_ev_))) begin_left_ = begin_due_ - events_.now();
+        if ((end_paused_ = events_.pending(end_ev_))) end_left_ = end_due_ - events_.now();
+        cancel_events();
+        return;
+    }
+    if (begin_paused_) {
+        begin_due_ = events_.now() + begin_left_;
+        begin_ev_ = events_.schedule_at(begin_due_, [this] {
+            begin_ev_ = 0;
+            begin();
+        });
+    }
+    if (end_paused_) {
+        end_due_ = events_.now() + end_left_;
+        end_ev_ = events_.schedule_at(end_due_, [this] {
+            end_ev_ = 0;
+            end();
+        });
+    }
+    begin_paused_ = end_paused_ = false;
+}
+
 void Adc::reset() {
+    begin_paused_ = end_paused_ = false;
     cancel_events();
     s = State{};
     reset_registers();
@@ -83,7 +110,8 @@ uint32_t Adc::read_dat() {
 // in progress, one ADC clock after it ends.
 void Adc::request() {
     if (s.converting || events_.pending(begin_ev_)) return;
-    begin_ev_ = events_.schedule_in(adc_clock_ns(), [this] {
+    begin_due_ = events_.now() + adc_clock_ns();
+    begin_ev_ = events_.schedule_at(begin_due_, [this] {
         begin_ev_ = 0;
         begin();
     });
@@ -94,7 +122,8 @@ void Adc::begin() {
     s.flag = false;
     s.converting = true;
     s.sample = code_of(static_cast<int>(CON_SEL.get(s.adccon)));
-    end_ev_ = events_.schedule_in(conversion_ns(), [this] {
+    end_due_ = events_.now() + conversion_ns();
+    end_ev_ = events_.schedule_at(end_due_, [this] {
         end_ev_ = 0;
         end();
     });

@@ -68,6 +68,9 @@ public:
     ns_t adc_clock_ns() const;
     ns_t conversion_ns() const { return 16 * adc_clock_ns(); }
     uint64_t conversions() const { return conversions_; }
+    // The converter's clock (CLKCON's enable, the power mode): while it is off a request or
+    // a conversion waits where it is and goes on when the clock is back.
+    void set_clock(bool on);
 
     const State& state() const { return s; }
 
@@ -80,6 +83,10 @@ private:
     InputFn inputs_;
     EventQueue::Id begin_ev_ = 0;
     EventQueue::Id end_ev_ = 0;
+    ns_t begin_due_ = 0, end_due_ = 0;    // when those events fire
+    ns_t begin_left_ = 0, end_left_ = 0;  // while the clock is off: what they still need
+    bool begin_paused_ = false, end_paused_ = false;
+    bool clock_on_ = true;
     uint64_t conversions_ = 0;
 
     void write_con(uint32_t v);

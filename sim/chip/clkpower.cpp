@@ -1,5 +1,7 @@
 #include "chip/clkpower.h"
 
+#include "chip/irq.h"
+
 namespace sim {
 
 const Reg<ClkPower> ClkPower::kRegs[] = {
@@ -15,10 +17,20 @@ const Reg<ClkPower> ClkPower::kRegs[] = {
 ClkPower::ClkPower() : RegisterDevice(kRegs) { reset(); }
 
 void ClkPower::reset() {
+    uint32_t before = running_clocks();
     s = State{};
     reset_registers();
     idle_request_ = false;
+    mode_ = Mode::Normal;
+    stop_woken_ = false;
+    gates_changed(before);
     recompute();
+}
+
+void ClkPower::gates_changed(uint32_t before) {
+    if (running_clocks() == before) return;
+    gate_epoch_++;
+    for (auto& fn : gate_listeners_) fn();
 }
 
 void ClkPower::write_pllcon(uint32_t v) {
@@ -27,12 +39,22 @@ void ClkPower::write_pllcon(uint32_t v) {
 }
 
 void ClkPower::write_clkcon(uint32_t v) {
+    uint32_t before = running_clocks();
     s.clkcon = v;
-    if (v & (CLKCON_STOP | CLKCON_SL_IDLE)) unimplemented("SL_IDLE/STOP mode (CLKCON 0x%x) is modelled as IDLE", v);
-    if (v & CLKCON_MODES) {
-        s.clkcon = (s.clkcon | CLKCON_IDLE) & ~(CLKCON_STOP | CLKCON_SL_IDLE);
+    Mode m = Mode::Normal;
+    if (v & CLKCON_STOP) {
+        m = Mode::Stop;
+    } else if (v & CLKCON_IDLE) {
+        m = (v & CLKCON_SL_IDLE) ? Mode::SlIdle : Mode::Idle;
+        if (m == Mode::SlIdle && (v & CLK_ALL) != CLK_LCDC)
+            guest_error("SL_IDLE entered with CLKCON 0x%x: the LCD controller's clock must be the only one on (0x46)", v);
+    }
+    if (m != Mode::Normal) {
+        stop_woken_ = false;
         idle_request_ = true;
     }
+    mode_ = m;
+    gates_changed(before);
 }
 
 void ClkPower::write_clkslow(uint32_t v) {
@@ -43,8 +65,47 @@ void ClkPower::write_clkslow(uint32_t v) {
 }
 
 void ClkPower::wake() {
-    s.clkcon &= ~CLKCON_IDLE;
+    s.clkcon &= ~(CLKCON_IDLE | CLKCON_STOP);
     idle_request_ = false;
+    set_mode(Mode::Normal);
+}
+
+void ClkPower::set_mode(Mode m) {
+    uint32_t before = running_clocks();
+    mode_ = m;
+    stop_woken_ = false;
+    gates_changed(before);
+}
+
+uint32_t ClkPower::running_clocks() const {
+    switch (mode_) {
+    case Mode::Stop: return 0;
+    case Mode::SlIdle: return s.clkcon & CLK_LCDC;
+    default: return s.clkcon & CLK_ALL;
+    }
+}
+
+void ClkPower::note_request(unsigned source) {
+    if (mode_ != Mode::Stop) return;
+    if (source == irq::RTC || (source >= irq::EINT4567 && source <= irq::EINT0)) stop_woken_ = true;
+}
+
+bool GatedDevice::open(uint32_t offset, const char* what) {
+    if (clk_.clocks_on(enables_)) return true;
+    if (told_epoch_ != clk_.gate_epoch()) {
+        told_epoch_ = clk_.gate_epoch();
+        guest_error("%s at offset 0x%x while the block's clock is off (CLKCON 0x%x): %s", what, offset,
+                    clk_.state().clkcon, *what == 'r' ? "reads 0" : "lost");
+    }
+    return false;
+}
+
+uint32_t GatedDevice::read(uint32_t offset, unsigned size) {
+    return open(offset, "read") ? inner_.read(offset, size) : 0;
+}
+
+void GatedDevice::write(uint32_t offset, uint32_t value, unsigned size) {
+    if (open(offset, "write")) inner_.write(offset, value, size);
 }
 
 void ClkPower::recompute() {

@@ -12,10 +12,32 @@
 //   stall for it.
 // - PLL_OFF (CLKSLOW bit 5) outside slow mode would leave no clock; it is logged as a
 //   guest error and the PLL keeps running.
-// - Writing CLKCON with the IDLE bit (2) stops the core until the interrupt controller
-//   raises a request on its IRQ or FIQ line; the bit then reads 0 again. SL_IDLE (bit 1)
-//   and STOP (bit 0) are not modelled as such: they idle the core the same way (logged as
-//   unimplemented). The peripheral clock enables (bits 3..14) are stored only.
+// Power modes, by a write of CLKCON:
+// - IDLE (bit 2): the core stops until the interrupt controller raises its IRQ or FIQ
+//   line; every peripheral whose clock is on runs on. The bit then reads 0 again.
+// - SL_IDLE (bit 1 with bit 2; the chip asks for CLKCON 0x46, the LCD controller's clock
+//   alone, and a write with SL_IDLE and other clocks on is a guest error): the core and
+//   every peripheral clock but the LCD controller's stop, whatever their enable bits say;
+//   it ends as IDLE does (the real-time clock and the external interrupts still request).
+//   Bit 1 alone is only the option and does nothing; IDLE reads 0 after the wake-up, the
+//   option stays as written.
+// - STOP (bit 0): every clock stops, the LCD controller's and the watchdog's included; the
+//   real-time clock runs on (its own crystal). Only a request of an external interrupt
+//   (EINT0..7) or of the clock's alarm ends it, masked or not (the wake-up does not pass
+//   through the controller's masks); the core then goes on after the write, taking the
+//   interrupt if it is unmasked. The PLL's lock time is not waited. The bit then reads 0.
+// - In every mode all state survives: registers, SDRAM, the counts of stopped blocks.
+//
+// Peripheral clock enables (bits 3..14: PWM timers, ZDMA, SIO, LCDC, BDMA, UART0, UART1,
+// GPIO, RTC, ADC, IIC, IIS; all on at reset). A block whose clock is off stops where it is
+// (timers and the watchdog hold their counts, a byte on UART0's line waits, a conversion
+// waits, the LCD controller fetches nothing and the glass is blank), and its bus interface
+// has no clock: a read of its registers gives 0 and a write is lost, each spell's first
+// access logged as a guest error (board_models.cpp lists which registers need which
+// enables). The BDMA clock also clocks the bridge to the peripheral bus, so without it no
+// peripheral-bus block (UARTs, timers, watchdog, ADC, RTC, ports) can be reached. The RTC
+// enable gates only the clock's registers: its counting and its tick run on. Without the
+// GPIO enable EINT4..7 request nothing (EINT0..3 go straight to the controller).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +66,12 @@ public:
     static constexpr uint32_t CLKCON_SL_IDLE = 1u << 1;
     static constexpr uint32_t CLKCON_IDLE = 1u << 2;
     static constexpr uint32_t CLKCON_MODES = CLKCON_STOP | CLKCON_SL_IDLE | CLKCON_IDLE;
+    // The peripheral clock enables.
+    static constexpr uint32_t CLK_PWMTIMER = 1u << 3, CLK_ZDMA = 1u << 4, CLK_SIO = 1u << 5, CLK_LCDC = 1u << 6,
+                              CLK_BDMA = 1u << 7, CLK_UART0 = 1u << 8, CLK_UART1 = 1u << 9, CLK_GPIO = 1u << 10,
+                              CLK_RTC = 1u << 11, CLK_ADC = 1u << 12, CLK_IIC = 1u << 13, CLK_IIS = 1u << 14;
+    static constexpr uint32_t CLK_ALL = 0x7FF8;
+    enum class Mode { Normal, Idle, SlIdle, Stop };
     // CLKSLOW fields.
     static constexpr BitField SLOW_VAL{0, 4};
     static constexpr uint32_t SLOW_BIT = 1u << 4;
@@ -68,8 +96,21 @@ public:
     // The core was told to idle (set by a CLKCON write); the core consumes the request.
     bool idle_requested() const { return idle_request_; }
     void take_idle_request() { idle_request_ = false; }
-    // The core woke up: the IDLE bit reads 0 again.
+    // Whether the idle core wakes now, `line` being the controller's IRQ or FIQ line.
+    bool wake_due(bool line) const { return mode_ == Mode::Stop ? stop_woken_ : line; }
+    // The core woke up: the mode bits read 0 again and the clocks run as enabled.
     void wake();
+    Mode mode() const { return mode_; }
+    // A request reached the interrupt controller (a STOP ends at an external interrupt's).
+    void note_request(unsigned source);
+
+    // The clocks that run now: the enables, less what the power mode stops.
+    uint32_t running_clocks() const;
+    bool clocks_on(uint32_t enables) const { return (running_clocks() & enables) == enables; }
+    // Called after running_clocks() changed.
+    void add_gate_listener(std::function<void()> fn) { gate_listeners_.push_back(std::move(fn)); }
+    // A count of the spells of gated clocks, for telling each spell's first bad access once.
+    uint64_t gate_epoch() const { return gate_epoch_; }
 
 private:
     static const Reg<ClkPower> kRegs[];
@@ -78,9 +119,34 @@ private:
     void write_clkcon(uint32_t v);
     void write_clkslow(uint32_t v);
     void recompute();
+    void set_mode(Mode m);
+    void gates_changed(uint32_t before);  // tells the listeners if running_clocks() changed
     uint32_t mclk_ = 0;
     bool idle_request_ = false;
+    Mode mode_ = Mode::Normal;
+    bool stop_woken_ = false;
+    uint64_t gate_epoch_ = 0;
     std::vector<std::function<void()>> listeners_;
+    std::vector<std::function<void()>> gate_listeners_;
+};
+
+// A block's bus interface behind its clock enables: while ClkPower::clocks_on(enables) is
+// false a read gives 0 and a write is lost (each spell's first access a guest error).
+class GatedDevice : public Device {
+public:
+    GatedDevice(Device& inner, const ClkPower& clk, uint32_t enables) : inner_(inner), clk_(clk), enables_(enables) {}
+    const char* name() const override { return inner_.name(); }
+    void reset() override { inner_.reset(); }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    bool steady(uint32_t offset) const override { return clk_.clocks_on(enables_) && inner_.steady(offset); }
+
+private:
+    bool open(uint32_t offset, const char* what);
+    Device& inner_;
+    const ClkPower& clk_;
+    uint32_t enables_;
+    uint64_t told_epoch_ = ~0ull;
 };
 
 }  // namespace sim

@@ -48,6 +48,7 @@ void Intc::request(unsigned bit) {
     }
     s.intpnd |= irq::bit(bit);
     update_irq();
+    if (on_request) on_request(bit);
 }
 
 uint32_t Intc::enabled_sources() const {

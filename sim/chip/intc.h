@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "chip/irq.h"
 #include "core/arm.h"
@@ -80,6 +81,8 @@ public:
     bool steady(uint32_t offset) const override;
 
     void request(unsigned bit) override;
+    // Told of every request as it arrives, masked or not (the power manager's wake-up).
+    std::function<void(unsigned bit)> on_request;
 
     // The controller's outputs to the core.
     bool irq_line() const { return irq_line_; }

@@ -97,7 +97,10 @@ public:
     // A write changes the set-up: a bad one is reported again at the next fetch.
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-    bool output_on() const { return (s.lcdcon1 & CON1_ENVID) != 0; }
+    // ENVID set and the controller's clock running (CLKCON's enable, not STOP): without its
+    // clock the controller fetches nothing and the glass is blank.
+    bool output_on() const { return (s.lcdcon1 & CON1_ENVID) != 0 && clock_on_; }
+    void set_clock(bool on) { clock_on_ = on; }
     // The grey level (0 white .. 15 black) of every pixel of the glass as the controller
     // fetches it now; all white while the output is off.
     Frame fetch() const;
@@ -121,6 +124,7 @@ private:
     const MclkSource* mclk_ = nullptr;
     // The LCDCON1/LCDCON2 pair last found bad, so that the same set-up is told once.
     uint64_t timing_told_ = ~0ull;
+    bool clock_on_ = true;
 };
 
 }  // namespace sim

@@ -130,7 +130,7 @@ bool Ports::eint_pin(int n) const { return pcon2(n).get(s.pcon[G]) == kPcongEint
 void Ports::eint_request(int n) {
     if (n < 4) {
         irq_.request(kEintSource[n]);
-    } else {
+    } else if (eint4567_clock_) {
         s.extintpnd |= 1u << (n - 4);
         irq_.request(irq::EINT4567);
     }

@@ -67,6 +67,9 @@ public:
     // Every register: the pins read what the board's parts drive, which changes by events.
     bool steady(uint32_t offset) const override;
 
+    // CLKCON's GPIO enable: without it EINT4..7 request nothing.
+    void set_eint4567_clock(bool on) { eint4567_clock_ = on; }
+
     // The chip's open point: what a floating pin (no outside drive, pull-up off) reads.
     void set_floating_high(bool high) { floating_high_ = high; }
 
@@ -112,6 +115,7 @@ private:
     State s;
     IrqSink& irq_;
     bool floating_high_ = false;
+    bool eint4567_clock_ = true;
 };
 
 }  // namespace sim

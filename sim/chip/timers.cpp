@@ -132,6 +132,21 @@ void Timers::rates_changed() {
 
 void Timers::clock_changed() { rates_changed(); }
 
+void Timers::set_clock(bool on) {
+    if (on == clock_on_) return;
+    clock_on_ = on;
+    for (int n = 0; n < kCount; ++n) {
+        TimerState& t = s.t[n];
+        if (!on && t.counting) {
+            freeze(n);
+            t.paused = true;
+        } else if (on && t.paused) {
+            t.paused = false;
+            run_from(n, t.count);
+        }
+    }
+}
+
 void Timers::write_tcfg0(uint32_t v) {
     s.tcfg0 = v;
     rates_changed();

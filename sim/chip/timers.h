@@ -71,6 +71,9 @@ public:
 
     // MCLK changed (the PLL was reprogrammed): running counts continue at the new rate.
     void clock_changed();
+    // The block's clock (CLKCON's enable, the power mode): while it is off every count
+    // holds, and goes on from there when it is back.
+    void set_clock(bool on);
 
     // The current count of timer n (what TCNTOn reads), for tests and the front panel.
     uint16_t count(int n) const;
@@ -87,6 +90,7 @@ public:
         uint64_t mclk = 0;          // clock of the present run: mclk / divisor counts a second
         uint64_t divisor = 0;
         EventQueue::Id underflow = 0;
+        bool paused = false;        // counting when the block's clock stopped
     };
     struct State {
         uint32_t tcfg0 = 0;
@@ -114,6 +118,7 @@ private:
     EventQueue& events_;
     IrqSink& irq_;
     const MclkSource& mclk_;
+    bool clock_on_ = true;
 };
 
 }  // namespace sim

@@ -112,7 +112,8 @@ void Uart::start_tx() {
     s.tx_shift = s.tx_fifo.front();
     s.tx_fifo.pop_front();
     s.tx_shifting = true;
-    s.tx_done = events_.schedule_in(byte_time_ns(), [this] { tx_finished(); });
+    s.tx_due = events_.now() + byte_time_ns();
+    s.tx_done = events_.schedule_at(s.tx_due, [this] { tx_finished(); });
     // The transmit interrupt: the FIFO has drained to its trigger level (empty, 4, 8 or 12
     // bytes), or the holding register has emptied without FIFO.
     if (UCON_TX_MODE.get(s.ucon) == kModeIrq) {
@@ -144,7 +145,26 @@ void Uart::flag_errors(uint32_t errors) {
     if (s.ucon & UCON_RX_ERR_IRQ) irq_.request(cfg_.err_bit);
 }
 
+void Uart::set_clock(bool on) {
+    if (on == clock_on_) return;
+    clock_on_ = on;
+    if (!on && events_.pending(s.tx_done)) {
+        s.tx_left = s.tx_due - events_.now();
+        events_.cancel(s.tx_done);
+        s.tx_done = 0;
+        s.tx_paused = true;
+    } else if (on && s.tx_paused) {
+        s.tx_paused = false;
+        s.tx_due = events_.now() + s.tx_left;
+        s.tx_done = events_.schedule_at(s.tx_due, [this] { tx_finished(); });
+    }
+}
+
 bool Uart::receive(uint8_t b, uint32_t errors) {
+    if (!clock_on_) {
+        s.rx_dropped++;  // nothing samples the line
+        return false;
+    }
     if (!rx_enabled() || s.rx_fifo.size() >= capacity()) {
         s.rx_dropped++;
         if (rx_enabled()) flag_errors(UERSTAT_OVERRUN);

@@ -114,6 +114,9 @@ public:
     // taken as each byte starts: after a change of MCLK the byte on the line finishes at
     // the old rate, the next goes at the new.
     ns_t byte_time_ns() const;
+    // The channel's clock (CLKCON's enable, the power mode): while it is off a byte on the
+    // line waits where it is, and the receiver takes nothing (a byte arriving is lost).
+    void set_clock(bool on);
 
 
     struct State {
@@ -130,6 +133,9 @@ public:
         uint8_t rx_last = 0;
         uint64_t rx_dropped = 0;
         EventQueue::Id tx_done = 0;
+        ns_t tx_due = 0;   // when the byte on the line is out
+        ns_t tx_left = 0;  // while the clock is off: what that byte still needs
+        bool tx_paused = false;
     };
     const State& state() const { return s; }
 
@@ -157,6 +163,7 @@ private:
     EventQueue& events_;
     IrqSink& irq_;
     const MclkSource& mclk_;
+    bool clock_on_ = true;
 };
 
 }  // namespace sim

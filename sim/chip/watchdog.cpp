@@ -72,6 +72,18 @@ void Watchdog::clock_changed() {
     if (s.counting && s.mclk != mclk_.mclk_hz()) run_from(count());
 }
 
+void Watchdog::set_clock(bool on) {
+    if (on == clock_on_) return;
+    clock_on_ = on;
+    if (!on && s.counting) {
+        freeze();
+        s.paused = true;
+    } else if (on && s.paused) {
+        s.paused = false;
+        run_from(static_cast<uint16_t>(s.held_count));
+    }
+}
+
 void Watchdog::write_wtcon(uint32_t v) {
     uint16_t c = count();
     bool was_counting = s.counting;

@@ -47,6 +47,8 @@ public:
     std::function<void()> on_reset;
     // MCLK changed: the count continues at the new rate.
     void clock_changed();
+    // The watchdog's clock (off in SL_IDLE and STOP): the count holds while it is off.
+    void set_clock(bool on);
 
     uint16_t count() const;      // what WTCNT reads now
     uint64_t rate_hz() const;    // counts per second at the current settings
@@ -63,6 +65,7 @@ public:
         uint64_t mclk = 0;
         uint64_t timeouts = 0;
         EventQueue::Id timeout_event = 0;
+        bool paused = false;  // counting when the clock stopped
     };
     const State& state() const { return s; }
 
@@ -80,6 +83,7 @@ private:
     EventQueue& events_;
     IrqSink& irq_;
     const MclkSource& mclk_;
+    bool clock_on_ = true;
 };
 
 }  // namespace sim

@@ -233,7 +233,8 @@ Cpu::Result Cpu::run_until(ns_t t) {
         }
         if (ev_.now() >= t) return Result::TimeReached;
         if (idle_) {
-            if (intc_.irq_line() || intc_.fiq_line()) {
+            // The power mode decides what ends it (STOP: only an external interrupt).
+            if (clk_.wake_due(intc_.irq_line() || intc_.fiq_line())) {
                 idle_ = false;
                 clk_.wake();
             } else {

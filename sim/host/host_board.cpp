@@ -110,7 +110,7 @@ void HostBoard::idle() {
     Intc& intc = m_->intc;
     ns_t give_up = events_.now() + std::min(idle_limit_, limit_ - events_.now());
     for (;;) {
-        if (intc.irq_line() || intc.fiq_line()) {
+        if (m_->clk.wake_due(intc.irq_line() || intc.fiq_line())) {
             m_->clk.take_idle_request();
             m_->clk.wake();
             take_interrupt();  // not inside a handler: there the core only wakes

@@ -232,7 +232,10 @@ constexpr uint32 PLLCON_MDIV(uint32 m) { return m << 12; }
 constexpr uint32 PLLCON_PDIV(uint32 p) { return p << 4; }
 constexpr uint32 PLLCON_SDIV(uint32 s) { return s; }
 // CLKCON: the clock of each peripheral, and IDLE (bit 2), which stops the CPU clock until
-// the next interrupt request.
+// the next interrupt request; SL_IDLE (bit 1, with IDLE, CLKCON 0x46: only the LCD runs)
+// and STOP (bit 0: every clock stops until an external interrupt or the clock's alarm).
+#define CLKCON_STOP (1u << 0)
+#define CLKCON_SL_IDLE (1u << 1)
 #define CLKCON_IDLE (1u << 2)
 #define CLKCON_PWMTIMER (1u << 3)
 #define CLKCON_ZDMA (1u << 4)
