@@ -18,6 +18,8 @@ BoardModels::BoardModels(EventQueue& ev)
                   [this](bool level) { line_driven(kTouchLinePin, level); }),
       keypad_matrix([this](bool level) { line_driven(kKeyLinePin, level); }) {
     lcdc.set_mclk(&clk);
+    touch_panel.set_clock(&ev);
+    keypad_matrix.set_clock(&ev);
 }
 
 void BoardModels::line_driven(int pin, bool level) {

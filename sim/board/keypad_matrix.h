@@ -10,12 +10,21 @@
 //
 // With several lines low the selected rows share the column lines, so a key down in any of
 // them reads 0; the upper four bits read 1. The latch decodes only A1..A4, so it answers
-// throughout its window. The key line (port G pin 1, EINT1) is low while any key is down.
+// throughout its window. The key line (port G pin 1, EINT1) is low while any key's contact
+// is closed.
+//
+// Bounce (with a clock, set_clock(), and set_bounce(true), the variant --chip bounce=on;
+// off by default): a key's contact chatters at a press and at a release, changing state at
+// the offsets of TouchPanel::kBounce (five changes within 2 ms, ending in the new state);
+// the latch and the key line follow the contact. down() is the finger's state.
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <vector>
 
+#include "core/event_queue.h"
 #include "core/parts.h"
 
 namespace sim {
@@ -35,9 +44,18 @@ public:
     bool down(int k) const override;
     uint8_t latch_read(uint32_t offset) const override;
 
+    void set_clock(EventQueue* events) { events_ = events; }
+    void set_bounce(bool on) { bounce_ = on; }
+
 private:
     LineFn key_line_;
-    uint16_t keys_ = 0;  // bit k: key k is down
+    uint16_t keys_ = 0;      // bit k: key k is down (the finger)
+    uint16_t contacts_ = 0;  // bit k: key k's contact is closed
+    EventQueue* events_ = nullptr;
+    bool bounce_ = false;
+    std::array<std::vector<EventQueue::Id>, 16> bounce_events_;
+
+    void set_contact(int k, bool closed);
 
     void update_line();
 };

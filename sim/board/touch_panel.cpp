@@ -1,6 +1,8 @@
 #include "board/touch_panel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "chip/adc.h"
 
@@ -12,13 +14,73 @@ TouchPanel::TouchPanel(DriveFn drive_lines, LineFn touch_line)
 void TouchPanel::press(int x, int y) {
     x_ = std::clamp(x, 0, LCD_W - 1);
     y_ = std::clamp(y, 0, LCD_H - 1);
+    bool was = pressed_;
     pressed_ = true;
-    update_line();
+    if (!was) set_contact(true);
+    else contact_changed();  // moved while pressed: the readings go to the new point
 }
 
 void TouchPanel::release() {
+    if (!pressed_) return;
     pressed_ = false;
+    set_contact(false);
+}
+
+// The contact follows the finger at once, or after its chatter.
+void TouchPanel::set_contact(bool closed) {
+    if (events_) {
+        for (EventQueue::Id id : bounce_events_) events_->cancel(id);
+        bounce_events_.clear();
+    }
+    if (!events_ || !bounce_) {
+        contact_ = closed;
+        contact_changed();
+        return;
+    }
+    bool level = contact_;
+    for (ns_t at : kBounce) {
+        level = !level;
+        bounce_events_.push_back(events_->schedule_in(at, [this, level] {
+            contact_ = level;
+            contact_changed();
+        }));
+    }
+    // Chatter ends in the finger's state whatever the contact was.
+    if (level != closed) bounce_events_.push_back(events_->schedule_in(kBounce[std::size(kBounce) - 1], [this, closed] {
+        contact_ = closed;
+        contact_changed();
+    }));
+}
+
+void TouchPanel::drive_changed() { contact_changed(); }
+
+// Something the readings depend on changed: each starts from where it is towards its new level.
+void TouchPanel::contact_changed() {
+    ns_t now = events_ ? events_->now() : 0;
+    for (Axis a : {Axis::X, Axis::Y}) {
+        Settle& s = settle_[static_cast<int>(a)];
+        double to = target(a);
+        if (to == s.to) continue;
+        s.from = level(a);
+        s.to = to;
+        s.since = now;
+    }
     update_line();
+}
+
+double TouchPanel::target(Axis axis) const {
+    if (!contact_) return 0.0;
+    Drive d = drive();
+    if (d == Drive::MeasureX && axis == Axis::X) return x_code(x_);
+    if (d == Drive::MeasureY && axis == Axis::Y) return y_code(y_);
+    return 0.0;
+}
+
+double TouchPanel::level(Axis axis) const {
+    const Settle& s = settle_[static_cast<int>(axis)];
+    if (!events_) return s.to;
+    double dt = static_cast<double>(events_->now() - s.since);
+    return s.to + (s.from - s.to) * std::exp(-dt / static_cast<double>(kSettleTau));
 }
 
 TouchPanel::Drive TouchPanel::drive() const {
@@ -32,7 +94,7 @@ TouchPanel::Drive TouchPanel::drive() const {
 }
 
 void TouchPanel::update_line() {
-    if (touch_line_) touch_line_(!(pressed_ && drive() == Drive::Standby));
+    if (touch_line_) touch_line_(!(contact_ && drive() == Drive::Standby));
 }
 
 void TouchPanel::set_noise(uint64_t seed, int amplitude_codes) {
@@ -51,16 +113,10 @@ int TouchPanel::next_noise() {
 }
 
 double TouchPanel::voltage(Axis axis) {
-    if (!pressed_) return 0.0;
-    double code;
-    Drive d = drive();
-    if (d == Drive::MeasureX && axis == Axis::X)
-        code = x_code(x_);
-    else if (d == Drive::MeasureY && axis == Axis::Y)
-        code = y_code(y_);
-    else
-        return 0.0;
-    code = std::clamp(code + next_noise(), 0.0, 1023.0);
+    double code = level(axis);
+    if (code < 0.5 && target(axis) == 0.0) return 0.0;  // settled at no reading
+    if (target(axis) != 0.0) code += next_noise();
+    code = std::clamp(code, 0.0, 1023.0);
     // The middle of the code's voltage step, so that the converter gives the nearest code.
     return (code + 0.5) * Adc::AVREF / 1024.0;
 }

@@ -15,11 +15,26 @@
 // the firmware's calibration is needed to get screen pixels back. Noise, off by default, adds
 // a seeded pseudo-random number of codes in -amplitude..+amplitude to every reading, so runs
 // stay repeatable.
+//
+// Settling (with a clock, set_clock()): the plates and the board's filter make each reading
+// an RC circuit. When its level changes (the drive is switched, the panel pressed or let
+// go) the voltage moves from where it was towards the new level with a time constant of
+// kSettleTau (0.5 ms): within half a code of a full-scale step after kSettleTime (4 ms). A
+// conversion started right after switching the drive reads a value on its way; the
+// driver's 10 ms wait before it samples gives the level to the code.
+//
+// Bounce (set_bounce(true), the variant --chip bounce=on; off by default): the contact
+// chatters at a press and at a release: it changes state at the offsets of kBounce from
+// the press or release (five changes within 2 ms, ending in the new state), the touch line
+// and the readings following the contact. A driver that takes the first edge for the
+// press, or samples before its debounce delay, sees the panel let go again.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "core/event_queue.h"
 #include "core/parts.h"
 
 namespace sim {
@@ -30,6 +45,10 @@ public:
     static constexpr int X_RIGHT = 940;  // code at x = 319
     static constexpr int Y_BOTTOM = 100; // code at y = 239
     static constexpr int Y_TOP = 900;    // code at y = 0
+    static constexpr ns_t kSettleTau = 500 * NS_PER_US;
+    static constexpr ns_t kSettleTime = 4 * NS_PER_MS;  // ln(2048) time constants
+    // Where the contact changes after a press or a release (the last one is the new state).
+    static constexpr ns_t kBounce[] = {0, 300 * NS_PER_US, 700 * NS_PER_US, 1200 * NS_PER_US, 2000 * NS_PER_US};
 
     enum class Drive { Standby, MeasureX, MeasureY, Other };
     enum class Axis { X, Y };
@@ -47,7 +66,7 @@ public:
     int y() const { return y_; }
 
     // To be called whenever the drive lines may have changed.
-    void drive_changed() { update_line(); }
+    void drive_changed();
     Drive drive() const;
     // The voltage of the X or Y reading now (what the ADC samples).
     double voltage(Axis axis);
@@ -56,6 +75,11 @@ public:
     static double y_code(int y) { return Y_BOTTOM + (Y_TOP - Y_BOTTOM) * (239 - y) / 239.0; }
 
     void set_noise(uint64_t seed, int amplitude_codes);
+    // Virtual time for settling and bounce; without it readings and the line change at once.
+    void set_clock(EventQueue* events) { events_ = events; }
+    void set_bounce(bool on) { bounce_ = on; }
+    // The contact is closed (after any bounce, the press itself).
+    bool contact() const { return contact_; }
 
 private:
     DriveFn drive_lines_;
@@ -64,9 +88,23 @@ private:
     int x_ = 0, y_ = 0;
     int noise_ = 0;
     uint64_t rng_ = 0;
+    EventQueue* events_ = nullptr;
+    bool bounce_ = false;
+    bool contact_ = false;
+    std::vector<EventQueue::Id> bounce_events_;
+    // Each reading's RC: where it started from, when, and the level it goes to (codes).
+    struct Settle {
+        double from = 0, to = 0;
+        ns_t since = 0;
+    };
+    Settle settle_[2];
 
     void update_line();
     int next_noise();
+    void set_contact(bool closed);
+    void contact_changed();
+    double target(Axis axis) const;  // the code the reading goes to, before noise
+    double level(Axis axis) const;   // the code the reading has reached
 };
 
 }  // namespace sim

@@ -11,6 +11,10 @@ const ChipVariantInfo kChipVariants[] = {
      "what an input pin reads that nothing drives while its pull-up is off (PUPx\n"
      "bit 1)",
      &ChipVariants::floating_high},
+    {"bounce", {"off", "on"},
+     "the board's keys and touch panel: clean edges, or a contact that chatters five\n"
+     "times within 2 ms at each press and release",
+     &ChipVariants::bounce},
 };
 const unsigned kChipVariantCount = sizeof kChipVariants / sizeof kChipVariants[0];
 

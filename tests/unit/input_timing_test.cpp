@@ -139,6 +139,57 @@ TEST_F(Input, KeypadBlockingReads) {
     EXPECT_EQ(keypad_getchar(), KEYPAD_FAILURE);
 }
 
+// With the contacts chattering (--chip bounce=on), a loop that counts the presses it sees
+// with no debounce delay counts the chatter; the driver's own read, with its delays, gives
+// one key for one press. The same for the panel: its reading waits out the chatter.
+TEST_F(Input, ChatteringKeyCountsThriceWithoutADelayAndOnceThroughTheDriver) {
+    b.keypad().set_bounce(true);
+    key_at(t0 + 100 * sim::NS_PER_US, 0x5, 100 * NS_PER_MS);
+    int presses = 0;
+    bool was = false;
+    while (b.now() < t0 + 5 * NS_PER_MS) {
+        bool down = keypad_pressed() != 0;
+        if (down && !was) presses++;
+        was = down;
+    }
+    EXPECT_EQ(presses, 3);
+    b.advance(200 * NS_PER_MS);
+    key_at(b.now() + 10 * NS_PER_MS, 0x6, 100 * NS_PER_MS);
+    EXPECT_EQ(keypad_getchar(), 0x6);
+    // Read once more: no second key from the release's chatter.
+    EXPECT_EQ(keypad_timeout_getchar(300), KEYPAD_TIMEOUT);
+}
+
+TEST_F(Input, ChatteringPanelStillGivesItsPointThroughTheDriver) {
+    b.touch().set_bounce(true);
+    ts_set_calibration(sim::TouchPanel::X_LEFT, sim::TouchPanel::X_RIGHT, sim::TouchPanel::Y_BOTTOM,
+                       sim::TouchPanel::Y_TOP);
+    touch_at(t0 + 10 * NS_PER_MS, 100, 60, 200 * NS_PER_MS);
+    uint16 x = 0, y = 0;
+    ts_getpos(&x, &y);
+    EXPECT_NEAR(x, 100, 1);
+    EXPECT_NEAR(y, 60, 1);
+    EXPECT_NEAR(ms_since(t0), 10 + 200 + TS_UP_DELAY, 3) << "the release's first edge, then the pause";
+}
+
+// The readings settle after the drive changes: a driver that converts as soon as it has
+// switched to the X measurement reads a value far short of the press's; adc_getSample,
+// which waits 10 ms first, reads it exactly.
+TEST_F(Input, AConversionRightAfterSwitchingTheDriveReadsAnUnsettledValue) {
+    b.touch().press(319, 0);
+    b.advance(20 * NS_PER_MS);
+    PDATE |= 0x60u;  // X measurement
+    PDATE &= ~0x90u;
+    ADCCON = (ADC_AIN1 << 2) | 1u;
+    while (ADCCON & 1u) {
+    }
+    while (!(ADCCON & 0x40u)) {
+    }
+    uint32 soon = ADCDAT & 0x3FFu;
+    EXPECT_LT(soon, 100u);
+    EXPECT_EQ(adc_getSample(ADC_AIN1), sim::TouchPanel::X_RIGHT);
+}
+
 TEST_F(Input, AdcReadingAfterOffStillConvertsAndStateStaysOff) {
     adc_off();
     EXPECT_EQ(adc_status(), OFF);
