@@ -115,6 +115,7 @@ bool Board::load_elf(const std::string& path, std::string* err) {
 void Board::set_chip(const ChipVariants& v) {
     models_->rtc.set_ticnt_restart(v.ticnt_restart);
     models_->ports.set_floating_high(v.floating_high);
+    models_->clk.set_mode_bits_stay(v.idle_bit_stays);
     models_->touch_panel.set_bounce(v.bounce);
     models_->keypad_matrix.set_bounce(v.bounce);
 }

@@ -65,7 +65,7 @@ void ClkPower::write_clkslow(uint32_t v) {
 }
 
 void ClkPower::wake() {
-    s.clkcon &= ~(CLKCON_IDLE | CLKCON_STOP);
+    if (!mode_bits_stay_) s.clkcon &= ~(CLKCON_IDLE | CLKCON_STOP);
     idle_request_ = false;
     set_mode(Mode::Normal);
 }

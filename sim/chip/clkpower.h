@@ -14,7 +14,12 @@
 //   guest error and the PLL keeps running.
 // Power modes, by a write of CLKCON:
 // - IDLE (bit 2): the core stops until the interrupt controller raises its IRQ or FIQ
-//   line; every peripheral whose clock is on runs on. The bit then reads 0 again.
+//   line; every peripheral whose clock is on runs on. Every write with the bit set enters
+//   the mode. Whether the bit clears itself at the wake-up the documentation at hand does
+//   not settle, so it is a variant (--chip idle_bit=...):
+//     clears  (default) IDLE and STOP read 0 after the wake-up;
+//     stays   they read as written until the firmware clears them, so a later
+//             read-modify-write of CLKCON (to switch a clock) idles (or stops) again.
 // - SL_IDLE (bit 1 with bit 2; the chip asks for CLKCON 0x46, the LCD controller's clock
 //   alone, and a write with SL_IDLE and other clocks on is a guest error): the core and
 //   every peripheral clock but the LCD controller's stop, whatever their enable bits say;
@@ -92,6 +97,8 @@ public:
     uint32_t mclk_hz() const override { return mclk_; }
     // Called after MCLK changed (models that count clock cycles re-time themselves).
     void add_listener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+    // The chip's open point: the mode bits stay set after the wake-up.
+    void set_mode_bits_stay(bool stay) { mode_bits_stay_ = stay; }
 
     // The core was told to idle (set by a CLKCON write); the core consumes the request.
     bool idle_requested() const { return idle_request_; }
@@ -125,6 +132,7 @@ private:
     bool idle_request_ = false;
     Mode mode_ = Mode::Normal;
     bool stop_woken_ = false;
+    bool mode_bits_stay_ = false;
     uint64_t gate_epoch_ = 0;
     std::vector<std::function<void()>> listeners_;
     std::vector<std::function<void()>> gate_listeners_;

@@ -11,6 +11,10 @@ const ChipVariantInfo kChipVariants[] = {
      "what an input pin reads that nothing drives while its pull-up is off (PUPx\n"
      "bit 1)",
      &ChipVariants::floating_high},
+    {"idle_bit", {"clears", "stays"},
+     "CLKCON's IDLE and STOP bits after the wake-up: read 0, or stay set until the\n"
+     "firmware clears them (a later write of CLKCON then idles again)",
+     &ChipVariants::idle_bit_stays},
     {"bounce", {"off", "on"},
      "the board's keys and touch panel: clean edges, or a contact that chatters five\n"
      "times within 2 ms at each press and release",

@@ -13,6 +13,7 @@ namespace sim {
 struct ChipVariants {
     bool ticnt_restart = false;  // a write of TICNT while the tick runs restarts its countdown (rtc.h)
     bool floating_high = false;  // an undriven input pin without its pull-up reads 1 (ports.h)
+    bool idle_bit_stays = false; // CLKCON's IDLE / STOP bits read as written after the wake-up (clkpower.h)
     bool bounce = false;         // the keys' and the touch panel's contacts chatter (touch_panel.h)
 };
 

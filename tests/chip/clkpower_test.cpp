@@ -76,5 +76,27 @@ TEST(ClkPower, IdleBitRequestsIdleAndReadsZeroAfterWakeUp) {
     EXPECT_EQ(m.read(CLKCON, 4), 0x7FF8u) << "peripheral clock bits kept";
 }
 
+// The variant: whether IDLE reads 0 after the wake-up, and so whether switching a clock
+// afterwards by a read-modify-write idles again.
+struct IdleBitCase {
+    bool stays;
+    uint32_t after_wake;
+    bool idles_again;
+};
+class ClkPowerIdleBit : public ::testing::TestWithParam<IdleBitCase> {};
+TEST_P(ClkPowerIdleBit, AfterTheWakeUp) {
+    const IdleBitCase& c = GetParam();
+    ClkPower m;
+    m.set_mode_bits_stay(c.stays);
+    m.write(CLKCON, m.read(CLKCON, 4) | 4, 4);
+    m.take_idle_request();
+    m.wake();
+    EXPECT_EQ(m.read(CLKCON, 4), c.after_wake);
+    m.write(CLKCON, m.read(CLKCON, 4) & ~ClkPower::CLK_ADC, 4);  // the ADC's clock off
+    EXPECT_EQ(m.idle_requested(), c.idles_again);
+}
+INSTANTIATE_TEST_SUITE_P(Variants, ClkPowerIdleBit,
+                         ::testing::Values(IdleBitCase{false, 0x7FF8, false}, IdleBitCase{true, 0x7FFC, true}));
+
 }  // namespace
 }  // namespace sim

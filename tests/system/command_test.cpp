@@ -69,7 +69,7 @@ TEST_F(Command, HelpDocumentsEveryOption) {
                             "--script FILE", "--script-then-continue FILE", "--fast", "--until SECONDS",
                             "--screenshot FILE.png", "--serial-log FILE", "--panel[=PORT]", "--entry-mode",
                             "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help", "--version",
-                            "--chip NAME=VALUE", "ticnt=keep|restart", "float=low|high", "bounce=off|on", "--strict", "--cpi N"})
+                            "--chip NAME=VALUE", "ticnt=keep|restart", "float=low|high", "idle_bit=clears|stays", "bounce=off|on", "--strict", "--cpi N"})
         EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
 }
 
@@ -117,7 +117,7 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--screenshot", "/nonexistent/dir/end.png", kEcho}, "--screenshot: cannot write into the directory '/nonexistent/dir'"},
         {{"--chip", "ticnt", kEcho}, "--chip ticnt must be keep or restart, not ''"},
         {{"--chip", "ticnt=sometimes", kEcho}, "--chip ticnt must be keep or restart, not 'sometimes'"},
-        {{"--chip", "tick=restart", kEcho}, "--chip needs NAME=VALUE with NAME one of ticnt, float, bounce, not 'tick=restart'"},
+        {{"--chip", "tick=restart", kEcho}, "--chip needs NAME=VALUE with NAME one of ticnt, float, idle_bit, bounce, not 'tick=restart'"},
         {{"--strict=1", kEcho}, "--strict takes no value"},
         {{"--cpi", "0", kEcho}, "--cpi needs a whole number of cycles 1..8, not '0'"},
         {{"--cpi", "2.5", kEcho}, "--cpi needs a whole number of cycles 1..8, not '2.5'"},
