@@ -43,11 +43,7 @@ unsigned days_in_month(uint32_t mon_bcd, uint32_t year_bcd) {
 const Reg<Rtc> Rtc::kRegs[] = {
     {RTCCON, "RTCCON", Access::RW, 0, RTCCON_RTCEN | RTCCON_TEST, REG_FIELD(Rtc, rtccon), nullptr,
      [](Rtc& m, uint32_t v) { m.write_rtccon(v); }},
-    {RTCALM, "RTCALM", Access::RW, 0, 0x7F, REG_FIELD(Rtc, rtcalm), nullptr,
-     [](Rtc& m, uint32_t v) {
-         m.s.rtcalm = v;
-         if (v & RTCALM_ALMEN) m.unimplemented("the alarm is stored but never fires");
-     }},
+    {RTCALM, "RTCALM", Access::RW, 0, 0x7F, REG_FIELD(Rtc, rtcalm)},
     GATED(ALMSEC, alm[0], 0, 0xFF),
     GATED(ALMMIN, alm[1], 0, 0xFF),
     GATED(ALMHOUR, alm[2], 0, 0xFF),
@@ -136,9 +132,19 @@ void Rtc::count_second() {
     count_field(b[Year], 0, 99);
 }
 
+void Rtc::check_alarm() {
+    if (!(s.rtcalm & RTCALM_ALMEN)) return;
+    // ALMSEC.. ALMYEAR against BCDSEC, BCDMIN, BCDHOUR, BCDDAY, BCDMON, BCDYEAR.
+    static constexpr Field kCompared[kAlarmFields] = {Sec, Min, Hour, Day, Mon, Year};
+    for (int i = 0; i < kAlarmFields; i++)
+        if ((s.rtcalm >> i) & 1u && s.alm[size_t(i)] != s.bcd[kCompared[i]]) return;
+    irq_.request(irq::RTC);
+}
+
 void Rtc::schedule_second() {
     second_ev_ = events_.schedule_at(next_second_, [this] {
         count_second();
+        check_alarm();
         next_second_ += NS_PER_S;
         schedule_second();
     });

@@ -25,8 +25,12 @@
 //   restart  every write with bit 7 set starts a fresh countdown of the count written, so a
 //            firmware that rewrites TICNT more often than its period never gets a tick.
 //
-// Alarm (RTCALM, the alarm time) and round reset (RTCRST) are stored and read back; their
-// effects are not modelled (logged as unimplemented when enabled).
+// The alarm: with RTCALM bit 6 set, each count of a second compares the fields whose enable
+// is set in RTCALM (bit 0 seconds, 1 minutes, 2 hours, 3 day of the month, 4 month, 5
+// year) with ALMSEC..ALMYEAR; when they all match, irq::RTC is requested (it also ends a
+// STOP). With the global enable and no field enabled it matches at every second (our
+// reading: the comparison of no field holds). Round reset (RTCRST) is stored and read back,
+// its effect not modelled (logged as unimplemented when enabled).
 #pragma once
 
 #include <array>
@@ -52,7 +56,7 @@ public:
     // RTCCON bits: the read/write enable of the BCD and alarm registers; the rest are test bits.
     static constexpr uint32_t RTCCON_RTCEN = 1u << 0;
     static constexpr uint32_t RTCCON_TEST = 0x0E;
-    static constexpr uint32_t RTCALM_ALMEN = 1u << 6;  // the alarm's global enable
+    static constexpr uint32_t RTCALM_ALMEN = 1u << 6;  // the alarm's global enable; bits 5..0 the fields
     static constexpr uint32_t RTCRST_SRSTEN = 1u << 3;  // round reset enable
     // TICNT: the tick's enable and its count.
     static constexpr uint32_t TICNT_ENABLE = 1u << 7;
@@ -100,6 +104,7 @@ private:
     void write_ticnt(uint32_t v);
     void write_rtccon(uint32_t v);
     void count_second();
+    void check_alarm();
     void schedule_second();
     void schedule_tick();
     void on_tick();

@@ -177,6 +177,17 @@ TEST_F(Gates, StopHoldsEveryCountButTheClocksAndOnlyAnExternalInterruptEndsIt) {
     EXPECT_EQ(b.timers.count(0), 0) << "the timer goes on from its count";
 }
 
+TEST_F(Gates, TheClocksAlarmEndsAStop) {
+    wr(Rtc::kBase + Rtc::RTCCON, 1);
+    wr(Rtc::kBase + Rtc::ALMSEC, 0x03);
+    wr(Rtc::kBase + Rtc::RTCALM, Rtc::RTCALM_ALMEN | 1);  // at second 03 (the clock is at 00)
+    clkcon(ClkPower::CLK_ALL | ClkPower::CLKCON_STOP);
+    q.run_until(b.rtc.next_second() + NS_PER_S);  // :02
+    EXPECT_FALSE(b.clk.wake_due(false));
+    q.run_until(b.rtc.next_second());  // :03
+    EXPECT_TRUE(b.clk.wake_due(false));
+}
+
 TEST_F(Gates, SlIdleRunsOnlyTheLcdAndEndsLikeIdle) {
     start_timer0(*this);
     b.lcdc.write(Lcdc::LCDCON1, 1, 4);

@@ -2,6 +2,7 @@
 // and the tick's period and countdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -147,6 +148,41 @@ constexpr TickCase kTickPeriods[] = {
     {0xFF, 1'000'000'000},  // one a second
 };
 INSTANTIATE_TEST_SUITE_P(Rtc, TickPeriod, ::testing::ValuesIn(kTickPeriods));
+
+// The alarm: the fields enabled in RTCALM against the time, at each count of a second.
+struct AlarmCase {
+    const char* what;
+    uint32_t rtcalm;
+    Bcd alarm;  // sec, min, hour, day, (date unused), mon, year
+    int seconds;             // how many seconds are counted
+    std::vector<int> fires;  // the seconds (from 23:59:57 on 31/12/99) at which irq::RTC is requested
+};
+const AlarmCase kAlarms[] = {
+    {"off: nothing", 0x3F, {0x00, 0x00, 0x00, 0x01, 0, 0x01, 0x00}, 10, {}},
+    {"seconds only: every minute at :00", 0x41, {0x00, 0, 0, 0, 0, 0, 0}, 70, {3, 63}},
+    {"seconds and minutes", 0x43, {0x59, 0x59, 0, 0, 0, 0, 0}, 70, {2}},
+    {"the whole date: 01/01/00 00:00:01", 0x7F, {0x01, 0x00, 0x00, 0x01, 0, 0x01, 0x00}, 70, {4}},
+    {"the year alone: every second of 00", 0x60, {0, 0, 0, 0, 0, 0, 0x00}, 5, {3, 4, 5}},
+    {"no field enabled: every second", 0x40, {0, 0, 0, 0, 0, 0, 0}, 3, {1, 2, 3}},
+};
+void PrintTo(const AlarmCase& c, std::ostream* os) { *os << c.what; }
+class Alarm : public RtcModel, public ::testing::WithParamInterface<AlarmCase> {};
+TEST_P(Alarm, RequestsWhenTheEnabledFieldsMatch) {
+    const AlarmCase& c = GetParam();
+    set(Bcd{0x57, 0x59, 0x23, 0x31, 0x06, 0x12, 0x99});
+    const uint32_t alm_regs[] = {Rtc::ALMSEC, Rtc::ALMMIN, Rtc::ALMHOUR, Rtc::ALMDAY, 0, Rtc::ALMMON, Rtc::ALMYEAR};
+    for (int f = 0; f < Rtc::kFields; f++)
+        if (alm_regs[f]) rtc.write(alm_regs[f], c.alarm[f], 4);
+    rtc.write(Rtc::RTCALM, c.rtcalm, 4);
+    std::vector<int> fired;
+    for (int s = 1; s <= c.seconds; s++) {
+        irq.bits.clear();
+        eq.run_until(rtc.next_second());
+        if (std::count(irq.bits.begin(), irq.bits.end(), irq::RTC)) fired.push_back(s);
+    }
+    EXPECT_EQ(fired, c.fires) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Alarm, ::testing::ValuesIn(kAlarms));
 
 TEST_F(RtcModel, NoTickWithoutTheEnableBit) {
     rtc.write(Rtc::TICNT, 0x7F, 4);

@@ -311,7 +311,7 @@ TEST_F(Command, StrictEndsTheRunAtABadOrUnimplementedAccess) {
     };
     const Case cases[] = {
         {"probe", "probed\n", "on guest-error: rtc: read of unknown register at offset 0x4"},
-        {"alarm", "alarm on\n", "on unimplemented: rtc: the alarm is stored but never fires"},
+        {"round", "round reset on\n", "on unimplemented: rtc: round reset is stored but not applied"},
     };
     for (const auto& c : cases) {
         std::string script = file("s.scenario", std::string("wait \"ready\\n\"\ntype \"") + c.line +

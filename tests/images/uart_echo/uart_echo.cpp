@@ -4,8 +4,8 @@
 // instruction, which the boot monitor reports before it halts the board; the line "IDLE"
 // puts the core to sleep for good (every interrupt is masked), so virtual time then passes
 // at no cost, which shows the pacing to the wall clock. "PROBE" reads a register the chip
-// does not have (in the clock's block, between RTCCON and RTCALM) and "ALARM" enables the
-// clock's alarm, which boardsim does not model: what --strict stops on. "PARITY" takes the
+// does not have (in the clock's block, between RTCCON and RTCALM) and "ROUND" enables the
+// clock's round reset, which boardsim does not model: what --strict stops on. "PARITY" takes the
 // next line with the receiver set to 8E1 (the terminal sends 8N1) and answers with the
 // error status UERSTAT0 collected over that line, back at 8N1.
 #include "s3c44b0x.h"
@@ -61,9 +61,9 @@ int main() {
             uart0_puts("\n");
             continue;
         }
-        if (equals(line, "ALARM")) {
-            RTCALM = 0x40;
-            uart0_puts("alarm on\n");
+        if (equals(line, "ROUND")) {
+            RTCRST = 0x8;
+            uart0_puts("round reset on\n");
             continue;
         }
         uart0_puts("echo: ");
