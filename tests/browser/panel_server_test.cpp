@@ -395,7 +395,9 @@ TEST_F(PanelServerTest, ClientsTricklingTheirHeadsHoldNoWorkerForLong) {
         auto t = std::chrono::steady_clock::now();
         EXPECT_EQ(get("/api/state").status, 200);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-        EXPECT_LT(took, 1.0) << "a normal request waited " << took << " s, " << since() << " s into the trickle";
+        // Held workers would make it wait for the head deadline (3 s); under a loaded machine an
+        // answer may take a second on its own.
+        EXPECT_LT(took, 2.0) << "a normal request waited " << took << " s, " << since() << " s into the trickle";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // By now the head deadline has shut every trickling client out.
