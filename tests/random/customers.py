@@ -237,6 +237,9 @@ def ticket_date(lang, wday, mday, mon, year):
     return f"{WDAYS[lang][wday - 1]} ,{mday:02d}/{mon:02d}/{year:02d}"
 
 
+ORDER_SLACK = 300 * MS  # an order lights within this of the moment the model gives it
+
+
 class Cut(Exception):
     """The model cannot tell the order of two things from here on."""
 
@@ -417,7 +420,8 @@ class Model:
 def shown(orders, holds):
     """The coin mover's view of a list of posted orders: each is shown for 1 s (longer by a
     press that holds the meter meanwhile) if the mover is free, else the last one posted
-    meanwhile is shown 100 ms after the display goes dark."""
+    meanwhile is shown 100 ms after the display goes dark. Returns (glyph, when it should
+    light) for each order shown."""
     out, busy_until, pending = [], -1, None
 
     def lasts(start):
@@ -432,13 +436,13 @@ def shown(orders, holds):
             start = busy_until + 100 * MS
             if abs(start - t) < 300 * MS and g is not None:
                 raise Cut("an order meets the end of the one shown")
-            out.append(pending[1])
+            out.append((pending[1], start))
             busy_until = lasts(start)
             pending = None
         if g is None:
             break
         if t >= busy_until + 150 * MS:
-            out.append(g)
+            out.append((g, t))
             busy_until = lasts(t)
         elif t < busy_until - 250 * MS:
             pending = (t, g)
@@ -590,8 +594,15 @@ def check(meta, events, status):
         cut = str(c)
     if cut is None:
         got = [g for g, _, _ in pulses]
-        if got != want_orders:
-            fails.append(f"the digit's orders {''.join(got)} are not the model's {''.join(want_orders)}")
+        if got != [g for g, _ in want_orders]:
+            fails.append(f"the digit's orders {''.join(got)} are not the model's {''.join(g for g, _ in want_orders)}")
+        else:
+            # Each order lights when the model says: the same letters at other moments are other
+            # orders (a coin gone missing can leave the letters and the tickets as they were).
+            for (g, start, _), (_, want) in zip(pulses, want_orders):
+                if abs(start - want) > ORDER_SLACK:
+                    fails.append(f"the order {g} lit at {start / S:.3f} s, the model's at {want / S:.3f} s")
+                    break
         if [{k: v for k, v in t.items()} for t in tickets] != model.tickets:
             fails.append(f"the tickets {tickets} are not the model's {model.tickets}")
         # Idle: the welcome screen, or the language screen when no touch ever chose a language.
