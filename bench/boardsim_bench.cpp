@@ -3,10 +3,8 @@
 //
 //   boardsim_bench [--runs N] [--images DIR] [--only on|off] METER.elf STATE.scenario...
 //
-// A state is a scenario in two parts, split at the line `# measure`: the steps before it
-// bring the board to the state and are not timed; the steps after it are. A line
-// `# setup FILE` stands for the lines of FILE (relative to the state's file), and a line
-// `# image NAME` runs DIR/NAME.elf instead of METER.elf. Each state runs N times each way
+// A state is a scenario in two parts (states.h): the steps after `# measure` are timed, once
+// (a `# block` line is not followed here). Each state runs N times each way
 // (alternating, so both ways see the same machine load); the table shows, per state and
 // way, the run of median wall time: virtual seconds of the timed part, wall seconds,
 // virtual over wall (× real time), and guest instructions per wall second. Instruction
@@ -15,8 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,70 +20,18 @@
 #include "cpu/cpu.h"
 #include "run/script.h"
 #include "run/session.h"
+#include "states.h"
 
 namespace {
 
 using namespace sim;
-
-struct State {
-    std::string name;
-    std::string image;
-    Script setup, measure;
-};
+using bench::State;
+using bench::load_state;
 
 struct Figures {
     double virt_s = 0, wall_s = 0;
     uint64_t instructions = 0, passed_over = 0;
 };
-
-std::string dir_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream f(path);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
-
-bool load_state(const std::string& path, const std::string& meter, const std::string& images, State* st,
-                std::string* err) {
-    std::string text;
-    if (!read_file(path, &text)) {
-        *err = path + ": cannot read it";
-        return false;
-    }
-    std::string setup, measure, *part = &setup;
-    st->image = meter;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "# measure") {
-            part = &measure;
-        } else if (line.rfind("# setup ", 0) == 0) {
-            std::string inc, file = dir_of(path) + "/" + line.substr(8);
-            if (!read_file(file, &inc)) {
-                *err = path + ": cannot read " + file;
-                return false;
-            }
-            *part += inc;
-        } else if (line.rfind("# image ", 0) == 0) {
-            st->image = images + "/" + line.substr(8) + ".elf";
-        } else {
-            *part += line + "\n";
-        }
-    }
-    if (part != &measure) {
-        *err = path + ": no '# measure' line";
-        return false;
-    }
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    st->name = base.substr(0, base.rfind('.'));
-    return parse_script(setup, path, &st->setup, err) && parse_script(measure, path, &st->measure, err);
-}
 
 bool run_state(const State& st, bool fast_forward, Figures* f, std::string* err) {
     Board board;

@@ -1,0 +1,68 @@
+#include "states.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool read_file(const std::string& path, std::string* text) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+}  // namespace
+
+bool load_state(const std::string& path, const std::string& meter, const std::string& images, State* st,
+                std::string* err) {
+    std::string text;
+    if (!read_file(path, &text)) {
+        *err = path + ": cannot read it";
+        return false;
+    }
+    std::string setup, measure, *part = &setup;
+    st->image = meter;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "# measure") {
+            part = &measure;
+        } else if (line.rfind("# setup ", 0) == 0) {
+            std::string inc, file = dir_of(path) + "/" + line.substr(8);
+            if (!read_file(file, &inc)) {
+                *err = path + ": cannot read " + file;
+                return false;
+            }
+            *part += inc;
+        } else if (line.rfind("# image ", 0) == 0) {
+            st->image = images + "/" + line.substr(8) + ".elf";
+        } else if (line.rfind("# block ", 0) == 0) {
+            std::string n = line.substr(8);
+            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0) {
+                *err = path + ": '# block' needs a whole number of minutes, not '" + n + "'";
+                return false;
+            }
+            st->block_minutes = static_cast<unsigned>(std::stoul(n));
+        } else {
+            *part += line + "\n";
+        }
+    }
+    if (part != &measure) {
+        *err = path + ": no '# measure' line";
+        return false;
+    }
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    st->name = base.substr(0, base.rfind('.'));
+    return sim::parse_script(setup, path, &st->setup, err) && sim::parse_script(measure, path, &st->measure, err);
+}
+
+}  // namespace bench

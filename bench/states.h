@@ -1,0 +1,26 @@
+// The meter's states the benchmarks run: a scenario in two parts, split at the line
+// `# measure`. The steps before it bring the board to the state and are not measured; the
+// steps after it are. A line `# setup FILE` stands for the lines of FILE (relative to the
+// state's file), `# image NAME` runs IMAGES/NAME.elf instead of the meter, and `# block N`
+// says the measured part lasts N minutes of virtual time and may be repeated to fill a
+// longer run (without it, the part is run once).
+#pragma once
+
+#include <string>
+
+#include "run/script.h"
+
+namespace bench {
+
+struct State {
+    std::string name;   // the file's name without its directory and extension
+    std::string image;
+    sim::Script setup, measure;
+    unsigned block_minutes = 0;  // 0: run once
+};
+
+// False with a message when the file, a setup it names or its steps cannot be read.
+bool load_state(const std::string& path, const std::string& meter, const std::string& images, State* st,
+                std::string* err);
+
+}  // namespace bench
