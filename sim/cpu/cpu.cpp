@@ -36,6 +36,7 @@ constexpr ns_t kMaxSliceNs = 10 * NS_PER_MS;
 // Exception numbers Unicorn's ARM translator reports through UC_HOOK_INTR.
 constexpr uint32_t kIntrUndef = 1;
 constexpr uint32_t kIntrSwi = 2;
+constexpr uint32_t kIntrDataAbort = 4;  // an alignment fault (only SWP's accesses check it)
 // Below this MCLK the time limit of a slice, not kQuantum, would decide its length, and
 // fast-forward's reckoning of where slices end would not hold: it stays off.
 constexpr uint64_t min_fast_forward_mclk(uint64_t cpi) { return Cpu::kQuantum * cpi * kNsPerSecond / kMaxSliceNs; }
@@ -71,7 +72,11 @@ void check(uc_err e, const char* what) {
 int Cpu::cpsr_id() { return UC_ARM_REG_CPSR; }
 
 Cpu::Cpu(MemoryMap& mem, EventQueue& events, Intc& intc, ClkPower& clk)
-    : mem_(mem), ev_(events), intc_(intc), clk_(clk) {
+    : scan_(MemoryMap::kRomBase, MemoryMap::kRomSize, MemoryMap::kSdramBase, MemoryMap::kSdramSize),
+      mem_(mem),
+      ev_(events),
+      intc_(intc),
+      clk_(clk) {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
     // The ARMv4T model must be chosen before anything else touches the engine.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "select the ARMv4T model");
@@ -132,6 +137,7 @@ void Cpu::do_reset() {
     set_reg(UC_ARM_REG_PC, 0);
     idle_ = false;
     stuck_ = false;
+    entry_stopped_ = undef_stopped_ = rerun_ = swp_stopped_ = false;
     replay_ = Replay{};
     debug_ = DebugEvent{};
     debug_stopped_ = false;
@@ -145,7 +151,10 @@ void Cpu::do_reset() {
     // image again at every reset would take new room in Unicorn's translation buffer each
     // time (it only reuses room after a full flush, which in 2.0.1 touches the whole 1 GB
     // buffer and leaves it resident): a watchdog storm would grow without bound.
-    for (auto [begin, end] : mem_.take_changed()) uc_ctl_remove_cache(uc_, begin, end);
+    for (auto [begin, end] : mem_.take_changed()) {
+        uc_ctl_remove_cache(uc_, begin, end);
+        scan_.forget(static_cast<uint32_t>(begin), end - begin);
+    }
     // The image put back over SDRAM took the software breakpoints out: in again.
     lifted_ = false;
     for (auto& b : sw_breakpoints_) patch(b);
@@ -227,6 +236,10 @@ Cpu::Result Cpu::run_until(ns_t t) {
             // A slice stopped at a register access: finish that instruction first (its access
             // is not repeated), so that what follows sees it complete, as on the core.
             run_slice(t, true);
+            if (rerun_) {  // stopped before it ran, to hook what the scan found: again
+                rerun_ = false;
+                continue;
+            }
             if (!stopped_) replay_.armed = false;  // else a later access of it stopped again
             if (step_pending_ && !replay_.armed) return step_done();
             continue;
@@ -248,6 +261,10 @@ Cpu::Result Cpu::run_until(ns_t t) {
         if (!step_pending_) take_interrupt();
         if (step_pending_ || !try_fast_forward(t)) run_slice(t, false);
         if (reset_pending_) continue;
+        if (rerun_) {
+            rerun_ = false;
+            continue;
+        }
         if (debug_stopped_) {
             debug_stopped_ = false;
             step_pending_ = false;
@@ -358,8 +375,8 @@ void Cpu::run_slice(ns_t t, bool replay) {
     uint32_t cpsr0 = cpsr();
     // An interrupt waits on the core's own mask bit: short slices, so that the instruction
     // that clears the bit (which no register access reports) is soon followed by the entry.
-    if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF)))
-        q = std::min(q, kMaskedQuantum);
+    unmask_watch_ = (intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF));
+    if (unmask_watch_) q = std::min(q, kMaskedQuantum);
     slice_isz_ = (cpsr0 & kPsrT) ? 2 : 4;
     slice_q_ = q;
     loop_hint_ = false;
@@ -376,6 +393,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     skip_bp_now_ = replay || resumed_here;
     skip_watch_now_ = replay || (resumed_here && skip_watch_);
     skip_armed_ = false;
+    slice_resumed_ = resumed_here;
     if (resumed_here && !replay)
         if (SwBreakpoint* b = sw_breakpoint_at(pc_)) {
             unpatch(*b);
@@ -387,6 +405,8 @@ void Cpu::run_slice(ns_t t, bool replay) {
     uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
     running_ = false;
     pc_ = reg(UC_ARM_REG_PC);
+    if (entry_stopped_) after_entry_stop();
+    if (undef_stopped_) pc_ = undef_pc_;
     if (lifted_ && !stopped_) {  // the instruction under it is done (or will start again)
         lifted_ = false;
         if (SwBreakpoint* b = sw_breakpoint_at(lifted_addr_)) patch(*b);
@@ -394,13 +414,22 @@ void Cpu::run_slice(ns_t t, bool replay) {
     for (unsigned i = 0; i < n_observers_; i++)
         if (observers_[i].stopped) observers_[i].stopped(pc_, observers_[i].user);
     if (reset_pending_) return;
-    if (debug_stopped_) {
+    if (swp_stopped_) {  // before the SWP at pc_
+        swp_stopped_ = false;
+        sync_to(pc_);
+        misaligned_swp();
+        return;
+    }
+    if (debug_stopped_ || entry_stopped_ || undef_stopped_) {
         // Stopped before the instruction at pc_: what ran before it is accounted.
         uint64_t k = std::min(executed_before(pc_), q);
         if (k > slice_done_) {
             advance(k - slice_done_);
             slice_done_ = k;
         }
+        entry_stopped_ = false;
+        if (undef_stopped_ && !debug_stopped_) after_undef_stop();
+        undef_stopped_ = false;
         return;
     }
     uint32_t cpsr = this->cpsr();
@@ -419,6 +448,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
         sync_to(pc_);
+        update_aborted_base();
         enter(kModeAbt, pc_ + 8, kVectorDataAbort);
         return;
     case UC_ERR_FETCH_UNMAPPED:
@@ -439,6 +469,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
             return;
         }
         sync_to(pc_);
+        if ((cpsr & kPsrT) && lone_bl_prefix()) return;
         enter(kModeUnd, pc_ + isz, kVectorUndef);
         return;
     default:
@@ -504,6 +535,14 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     c->recent_[c->recent_n_++ & 3] = a;
     for (unsigned i = 0; i < c->n_observers_; i++)
         if (c->observers_[i].enter) c->observers_[i].enter(a, size, c->observers_[i].user);
+    // What the ARM7TDMI does not have is looked for once, at a block's first entry; and an
+    // interrupt that waits on the mask bit is taken at the first block after the unmasking
+    // instruction (Unicorn ends a block after every CPSR write).
+    if (!c->scan_.covered(a, size)) c->scan_block(a, size);
+    if (c->unmask_watch_ && !c->stopped_ && !c->entry_stopped_ && !c->first_of_slice(a)) {
+        uint32_t cpsr = c->cpsr();
+        if ((c->intc_.irq_line() && !(cpsr & kPsrI)) || (c->intc_.fiq_line() && !(cpsr & kPsrF))) c->entry_stop(a);
+    }
 }
 
 uint64_t Cpu::mmio_read_cb(uc_struct*, uint64_t off, unsigned size, void* user) {
@@ -587,6 +626,7 @@ void Cpu::after_access(uint32_t pc) {
         uint32_t cpsr = this->cpsr();
         stop = (intc_.irq_line() && !(cpsr & kPsrI)) || (intc_.fiq_line() && !(cpsr & kPsrF)) ||
                slice_q_ > kMaskedQuantum;
+        unmask_watch_ = true;
     }
     if (!stop) return;
     replay_.armed = true;
@@ -604,6 +644,11 @@ void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
     uint32_t cpsr = c->cpsr();
     if (intno == kIntrSwi) {  // PC is already past the instruction
         c->enter(kModeSvc, pc, kVectorSwi);
+        return;
+    }
+    if (intno == kIntrDataAbort && !(cpsr & kPsrT)) {  // a misaligned SWP: done after the slice
+        c->swp_stopped_ = true;
+        uc_emu_stop(c->uc_);
         return;
     }
     if (intno == kIntrUndef && c->sw_breakpoint_at(pc)) {
@@ -799,7 +844,9 @@ void Cpu::resume_from_debug() {
 }
 
 void Cpu::code_changed(uint32_t addr, uint32_t len) {
-    if (len) uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
+    if (!len) return;
+    uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
+    scan_.forget(addr, len);
 }
 
 }  // namespace sim

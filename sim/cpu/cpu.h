@@ -8,12 +8,16 @@
 //
 // boardsim, not Unicorn, enters every exception, with mode, banked registers, SPSR, LR and
 // vector as the ARM7TDMI does, from ARM and Thumb state:
-//   IRQ / FIQ   taken between slices (at most 64 instructions after CPSR unmasks it), or
-//               right after the register access that raised the line;
+//   IRQ / FIQ   taken before the next instruction once the line is up and CPSR lets it
+//               in: between slices, right after the register access that raised the line,
+//               or right after the instruction that unmasked it (an MSR, or a return that
+//               restores SPSR: Unicorn ends a block after each, and the next block's entry
+//               is checked while an interrupt waits on the mask bit);
 //               LR = next instruction + 4; vector 0x18 (or the source's entry when the
 //               interrupt controller is in vectored mode) / 0x1C
 //   SWI         LR = next instruction, vector 0x08, SVC mode
-//   undefined   LR = instruction + 4 (ARM) / + 2 (Thumb), vector 0x04, UND mode
+//   undefined   LR = instruction + 4 (ARM) / + 2 (Thumb), vector 0x04, UND mode; also
+//               for what Unicorn runs but the ARM7TDMI does not have (arm7tdmi.h)
 //   prefetch    an instruction fetch outside ROM and SDRAM: LR = instruction + 4, 0x0C
 //   data abort  a data access outside the mapped regions, or a write to the ROM:
 //               LR = instruction + 8, vector 0x10, ABT mode
@@ -43,6 +47,7 @@
 
 #include "core/arm.h"
 #include "core/event_queue.h"
+#include "cpu/arm7tdmi.h"
 
 struct uc_struct;
 
@@ -193,6 +198,7 @@ private:
     static bool invalid_cb(uc_struct* uc, void* user);
     static void breakpoint_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
     static void watch_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* user);
+    static void undef_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
@@ -213,6 +219,28 @@ private:
     void enter(uint32_t mode, uint32_t lr, uint32_t vector, int source = -1);
     bool check_stuck();
     void do_reset();
+
+    // ---- where the ARM7TDMI differs from Unicorn's model (arm7tdmi.h) ----
+    void scan_block(uint32_t addr, uint32_t size);
+    void entry_stop(uint32_t addr);
+    bool after_entry_stop();
+    void after_undef_stop();
+    bool lone_bl_prefix();
+    void update_aborted_base();
+    void misaligned_swp();
+    bool data_read(uint32_t addr, unsigned size, uint32_t* value);
+    bool data_write(uint32_t addr, uint32_t value, unsigned size);
+    bool swp_stopped_ = false;   // Unicorn refused a misaligned SWP: it is done by hand
+    CodeScan scan_;
+    std::vector<uint32_t> undef_to_hook_;   // found by the scan, hooked after the slice
+    std::vector<uint32_t> undef_hooked_;
+    bool unmask_watch_ = false;  // an interrupt waits on CPSR's mask bit in this slice
+    bool entry_stopped_ = false; // the slice stopped at a block's entry, before it ran
+    uint32_t entry_pc_ = 0;
+    bool undef_stopped_ = false; // the slice stopped before an instruction the core lacks
+    bool rerun_ = false;         // the slice ran nothing: the run loop starts it again
+    bool slice_resumed_ = false; // the slice began where a debugger resumed
+    uint32_t undef_pc_ = 0;
 
     MemoryMap& mem_;
     EventQueue& ev_;

@@ -1,0 +1,70 @@
+// Where Unicorn's ARMv4T model (TI925T) and the S3C44B0X's ARM7TDMI part ways, and what
+// boardsim does about it (cpu.cpp calls in here; the rest of the core is Unicorn's).
+//
+// Data aborts: the base register is left updated (abort_writeback below).
+//
+// Instructions the ARM7TDMI does not have but Unicorn runs take the undefined-instruction
+// exception, as on the core:
+//   ARM    every coprocessor instruction (CDP, MRC, MCR, LDC, STC, and MCRR/MRRC in their
+//          space): the chip has no coprocessor, not even CP15, so nothing answers; the
+//          core takes the exception only when the condition passes (else it is skipped).
+//          Unicorn runs MRC/MCR on p14 and p15; it already refuses the rest.
+//   Thumb  CBZ / CBNZ (0xB1xx, 0xB3xx, 0xB9xx, 0xBBxx), IT and the hints (0xBFxx), and the
+//          BLX suffix 0xE8xx..0xEFxx after a BL prefix (Unicorn runs the pair as a BLX; on
+//          the core the prefix runs, setting LR, and the suffix is undefined). Every other
+//          encoding newer than ARMv4T (BLX, CLZ, LDRD/STRD, the DSP and v6 instructions,
+//          Thumb's BKPT, REV, SXT/UXT, CPS, SETEND, 32-bit Thumb-2) Unicorn refuses itself.
+// Such instructions are found when a block is first entered (CodeScan below remembers what
+// was looked at), and each gets a code hook on its address, so the scan costs nothing once
+// done. Code that the firmware itself writes over code it has already run is not looked at
+// again (a debugger's write and a reset's reload are).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// ARM condition field `cond` (insn bits 31..28) against the CPSR's flags.
+bool condition_passed(uint32_t cond, uint32_t cpsr);
+
+// An ARM instruction the ARM7TDMI of this chip takes as undefined and Unicorn may run.
+bool arm_undefined_on_core(uint32_t insn);
+
+// What a Thumb halfword hw (followed by next) is, where the core and Unicorn differ.
+enum class ThumbOddity {
+    None,
+    Undefined,  // hw itself is undefined on the core
+    BlxPair,    // hw is a BL prefix that Unicorn would run with next as one BLX
+};
+ThumbOddity thumb_oddity(uint16_t hw, uint16_t next);
+
+// A data abort on the ARM7TDMI leaves the base register of an access with writeback
+// updated ("base updated" abort model: the handler undoes it if it wants to restart the
+// instruction); Unicorn leaves it as it was. For the instruction that aborted (insn, in
+// Thumb state when thumb; r the registers before it, r[15] its address; cpsr for the
+// carry of RRX) the register to update and its new value; -1 when nothing is written back.
+int abort_writeback(uint32_t insn, bool thumb, const uint32_t r[16], uint32_t cpsr, uint32_t* value);
+
+// Which halfwords of ROM and SDRAM have been looked at as code since they last changed.
+class CodeScan {
+public:
+    CodeScan(uint32_t rom_base, uint32_t rom_size, uint32_t ram_base, uint32_t ram_size);
+    // True when every halfword of [addr, addr + size) has been looked at (or lies outside
+    // both regions, where no code runs).
+    bool covered(uint32_t addr, uint32_t size) const;
+    void mark(uint32_t addr, uint32_t size);
+    // [addr, addr + len) changed: to be looked at again.
+    void forget(uint32_t addr, uint64_t len);
+
+private:
+    struct Area {
+        uint32_t base, size;
+        std::vector<uint64_t> bits;  // one a halfword
+    };
+    Area* area_of(uint32_t addr);
+    const Area* area_of(uint32_t addr) const;
+    Area rom_, ram_;
+};
+
+}  // namespace sim
