@@ -225,6 +225,11 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                  "run polling and delay loops instruction by instruction (slower; the run is the same "
                  "either way)")
         ->disable_flag_override();
+    app.add_flag("--exact-alignment", o.exact_alignment,
+                 "do loads and stores at addresses that are not a multiple of their size as the ARM7TDMI "
+                 "does (a word load rotated, stores and multiple transfers at the aligned address); slower: "
+                 "every memory access is checked")
+        ->disable_flag_override();
     app.add_option("--stats", g.stats,
                    "write the instructions run, the virtual time reached and the instructions "
                    "fast-forward passed over to FILE as JSON when the run ends")

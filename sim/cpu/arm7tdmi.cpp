@@ -145,9 +145,11 @@ void CodeScan::forget(uint32_t addr, uint64_t len) {
 
 #include <unicorn/unicorn.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "chip/clkpower.h"
+#include "core/log.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
@@ -327,6 +329,263 @@ bool Cpu::lone_bl_prefix() {
     uc_reg_write(uc_, UC_ARM_REG_PC, &next);
     pc_ += 2;
     return true;
+}
+
+}  // namespace sim
+
+// ---- unaligned loads and stores, done as the core does them -------------------------------
+
+namespace sim {
+
+namespace {
+
+constexpr int kRegIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                             UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                             UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+uint32_t ror(uint32_t v, unsigned n) { return n ? (v >> n) | (v << (32 - n)) : v; }
+
+}  // namespace
+
+void Cpu::set_exact_alignment(bool on) {
+    if (on == !align_hooks_.empty()) return;
+    if (!on) {
+        for (size_t h : align_hooks_) uc_hook_del(uc_, h);
+        align_hooks_.clear();
+        return;
+    }
+    const uint64_t ranges[2][2] = {{MemoryMap::kRomBase, MemoryMap::kRomBase + MemoryMap::kRomSize - 1},
+                                   {MemoryMap::kSdramBase, uint64_t(MemoryMap::kSdramBase) + MemoryMap::kSdramSize - 1}};
+    for (const auto& r : ranges) {
+        uc_hook h;
+        if (uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(align_cb), this, r[0],
+                        r[1]) != UC_ERR_OK)
+            throw std::runtime_error("unicorn: cannot watch the memory accesses' alignment");
+        align_hooks_.push_back(h);
+    }
+}
+
+// Every access to ROM and SDRAM: one whose address is not a multiple of its size stops the
+// core at its instruction, which is then done by hand (emulate_unaligned). What Unicorn
+// writes meanwhile is put back first.
+void Cpu::align_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t, void* user) {
+    if ((addr & static_cast<uint64_t>(size - 1)) == 0) return;
+    Cpu* c = static_cast<Cpu*>(user);
+    if (c->align_stopped_) return;  // a later access of the same instruction
+    c->align_stopped_ = true;
+    c->align_pc_ = c->reg(UC_ARM_REG_PC);
+    c->align_saved_len_ = 0;
+    uint32_t a = static_cast<uint32_t>(addr) & ~3u;
+    if (type == UC_MEM_WRITE && a - MemoryMap::kSdramBase <= MemoryMap::kSdramSize - 8) {
+        c->align_saved_at_ = a;
+        c->align_saved_len_ = 8;
+        std::memcpy(c->align_saved_, c->mem_.sdram() + (a - MemoryMap::kSdramBase), 8);
+    }
+    uc_emu_stop(uc);
+}
+
+// The load or store at pc_ (accounted already) with an address that is not a multiple of
+// its size, as the ARM7TDMI does it:
+//   LDR                the word at address & ~3, rotated right by 8 * (address & 3)
+//   STR                the word stored at address & ~3
+//   LDRH               the halfword at address & ~1, rotated right by 8 (so its bytes come
+//                      out swapped and the high one in bits 31..24): the core's byte lanes
+//   LDRSH              the byte at the address, sign-extended (what the core's lanes give)
+//   STRH               the halfword stored at address & ~1
+//   LDM, STM, PUSH, POP the words at consecutive multiples of 4 from address & ~3; the
+//                      written-back base keeps the low bits
+// The odd-address halfword results are those of the ARM7TDMI core (ARMv4 leaves them
+// unpredictable); they depend on no part of the chip. A data abort on the way leaves the
+// base updated, as any abort does.
+void Cpu::emulate_unaligned() {
+    uint32_t cpsr = this->cpsr();
+    bool thumb = cpsr & kPsrT;
+    uint32_t r[16];
+    for (int i = 0; i < 15; i++) r[i] = reg(kRegIds[i]);
+    r[15] = pc_ + (thumb ? 4 : 8);
+    uint32_t next = pc_ + (thumb ? 2 : 4);
+    bool ok = true;
+    int wb_reg = -1;
+    uint32_t wb_value = 0;
+
+    auto load = [&](uint32_t addr, unsigned size, uint32_t* v) { return ok = ok && data_read(addr, size, v); };
+    auto store = [&](uint32_t addr, uint32_t v, unsigned size) { return ok = ok && data_write(addr, v, size); };
+    auto word = [&](uint32_t addr, uint32_t* v) {
+        uint32_t w;
+        if (!load(addr & ~3u, 4, &w)) return false;
+        *v = ror(w, 8 * (addr & 3));
+        return true;
+    };
+    auto half = [&](uint32_t addr, bool sign, uint32_t* v) {
+        uint32_t h;
+        if (sign && (addr & 1)) {
+            if (!load(addr, 1, &h)) return false;
+            *v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(h)));
+        } else if (!load(addr & ~1u, 2, &h)) {
+            return false;
+        } else {
+            *v = sign ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : ror(h, 8 * (addr & 1));
+        }
+        return true;
+    };
+    bool pc_loaded = false;
+    auto set = [&](int n, uint32_t v) {
+        if (n == 15) {
+            next = v;
+            pc_loaded = true;
+        } else {
+            set_reg(kRegIds[n], v);
+        }
+    };
+    // Loads and stores of a register list from start upwards; rn the base (-1: SP, Thumb's
+    // PUSH/POP), written back to wb unless a loaded base wins. pc_store is what a stored PC is.
+    auto multiple = [&](int rn, uint32_t list, bool is_load, uint32_t start, uint32_t wb, bool writeback) {
+        uint32_t a = start & ~3u;
+        uint32_t lowest = list & (0u - list);
+        bool base_loaded = false;
+        for (int i = 0; i < 16 && ok; i++) {
+            if (!(list & (1u << i))) continue;
+            if (is_load) {
+                uint32_t v;
+                if (!load(a, 4, &v)) break;
+                if (i == rn) base_loaded = true;
+                set(i, v);
+            } else {
+                uint32_t v = i == 15 ? pc_ + 12 : (i == rn && writeback && (1u << i) != lowest) ? wb : r[i];
+                if (!store(a, v, 4)) break;
+            }
+            a += 4;
+        }
+        if (writeback && !(base_loaded && ok)) {
+            wb_reg = rn;
+            wb_value = wb;
+        }
+    };
+
+    if (thumb) {
+        uint32_t hw = mem_.peek16(pc_);
+        int rd = hw & 7, rb = (hw >> 3) & 7;
+        uint32_t v;
+        if ((hw >> 12) == 0x5) {  // register offset
+            uint32_t addr = r[rb] + r[(hw >> 6) & 7];
+            switch ((hw >> 9) & 7) {
+            case 0: store(addr & ~3u, r[rd], 4); break;                  // STR
+            case 1: store(addr & ~1u, r[rd] & 0xFFFF, 2); break;         // STRH
+            case 2: store(addr, r[rd] & 0xFF, 1); break;                 // STRB
+            case 3: if (load(addr, 1, &v)) set(rd, static_cast<uint32_t>(static_cast<int8_t>(v))); break;
+            case 4: if (word(addr, &v)) set(rd, v); break;               // LDR
+            case 5: if (half(addr, false, &v)) set(rd, v); break;        // LDRH
+            case 6: if (load(addr, 1, &v)) set(rd, v); break;            // LDRB
+            default: if (half(addr, true, &v)) set(rd, v); break;        // LDRSH
+            }
+        } else if ((hw >> 13) == 0x3) {  // immediate offset, word or byte
+            bool byte = hw & (1u << 12), is_load = hw & (1u << 11);
+            uint32_t addr = r[rb] + (((hw >> 6) & 31) << (byte ? 0 : 2));
+            if (is_load) {
+                if (byte ? load(addr, 1, &v) : word(addr, &v)) set(rd, v);
+            } else {
+                byte ? store(addr, r[rd] & 0xFF, 1) : store(addr & ~3u, r[rd], 4);
+            }
+        } else if ((hw >> 12) == 0x8) {  // halfword, immediate offset
+            uint32_t addr = r[rb] + (((hw >> 6) & 31) << 1);
+            if (hw & (1u << 11)) {
+                if (half(addr, false, &v)) set(rd, v);
+            } else {
+                store(addr & ~1u, r[rd] & 0xFFFF, 2);
+            }
+        } else if ((hw >> 12) == 0x9) {  // SP-relative
+            int rs = (hw >> 8) & 7;
+            uint32_t addr = r[13] + ((hw & 0xFF) << 2);
+            if (hw & (1u << 11)) {
+                if (word(addr, &v)) set(rs, v);
+            } else {
+                store(addr & ~3u, r[rs], 4);
+            }
+        } else if ((hw & 0xF600) == 0xB400) {  // PUSH / POP
+            bool pop = hw & (1u << 11);
+            uint32_t list = hw & 0xFF;
+            if (hw & 0x100) list |= pop ? (1u << 15) : (1u << 14);
+            uint32_t n = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+            multiple(13, list, pop, pop ? r[13] : r[13] - n, pop ? r[13] + n : r[13] - n, true);
+        } else if ((hw >> 12) == 0xC) {  // LDMIA / STMIA
+            int rbm = (hw >> 8) & 7;
+            uint32_t list = hw & 0xFF;
+            uint32_t n = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+            multiple(rbm, list, hw & (1u << 11), r[rbm], r[rbm] + n, true);
+        } else {
+            log(LogCat::Unimp, "cpu: an unaligned access by the Thumb instruction 0x%04x at pc 0x%08x is not modelled", hw, pc_);
+        }
+    } else {
+        uint32_t insn = mem_.peek32(pc_);
+        int rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
+        bool pre = insn & (1u << 24), up = insn & (1u << 23), is_load = insn & (1u << 20);
+        bool wb = !pre || (insn & (1u << 21));
+        uint32_t v;
+        if ((insn & 0x0C000000) == 0x04000000) {  // LDR, STR (B: bytes are never unaligned)
+            uint32_t off = (insn & (1u << 25)) ? shifted_offset(insn, r, cpsr) : insn & 0xFFF;
+            uint32_t moved = up ? r[rn] + off : r[rn] - off;
+            uint32_t addr = pre ? moved : r[rn];
+            bool byte = insn & (1u << 22);
+            if (wb) wb_reg = rn, wb_value = moved;
+            if (is_load) {
+                if (byte ? load(addr, 1, &v) : word(addr, &v)) {
+                    if (wb) set(rn, moved), wb_reg = -1;
+                    set(rd, v);
+                }
+            } else {
+                uint32_t value = rd == 15 ? pc_ + 12 : r[rd];
+                byte ? store(addr, value & 0xFF, 1) : store(addr & ~3u, value, 4);
+            }
+        } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {  // LDRH, STRH, LDRSB, LDRSH
+            uint32_t off = (insn & (1u << 22)) ? ((insn >> 4) & 0xF0) | (insn & 0xF) : r[insn & 15];
+            uint32_t moved = up ? r[rn] + off : r[rn] - off;
+            uint32_t addr = pre ? moved : r[rn];
+            if (wb) wb_reg = rn, wb_value = moved;
+            unsigned sh = (insn >> 5) & 3;
+            if (is_load) {
+                bool got = sh == 2 ? load(addr, 1, &v) : half(addr, sh == 3, &v);
+                if (got && sh == 2) v = static_cast<uint32_t>(static_cast<int8_t>(v));
+                if (got) {
+                    if (wb) set(rn, moved), wb_reg = -1;
+                    set(rd, v);
+                }
+            } else {
+                store(addr & ~1u, (rd == 15 ? pc_ + 12 : r[rd]) & 0xFFFF, 2);
+            }
+        } else if ((insn & 0x0E000000) == 0x08000000) {  // LDM, STM
+            uint32_t list = insn & 0xFFFF;
+            uint32_t n = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+            uint32_t start = up ? (pre ? r[rn] + 4 : r[rn]) : (pre ? r[rn] - n : r[rn] - n + 4);
+            bool user_bank = (insn & (1u << 22)) && !(is_load && (list & 0x8000));
+            uint32_t mode = cpsr & kModeMask;
+            if (user_bank && mode != kModeUsr && mode != kModeSys) {
+                // The user registers: the core's banks switched to them for the transfer.
+                set_reg(UC_ARM_REG_CPSR, (cpsr & ~kModeMask) | kModeSys);
+                for (int i = 8; i < 15; i++) r[i] = reg(kRegIds[i]);
+                multiple(-2, list, is_load, start, 0, false);
+                set_reg(UC_ARM_REG_CPSR, cpsr);
+            } else {
+                multiple(rn, list, is_load, start, up ? r[rn] + n : r[rn] - n, insn & (1u << 21));
+            }
+            if (ok && is_load && (list & 0x8000) && (insn & (1u << 22))) {  // LDM ^ with PC: CPSR = SPSR
+                uint32_t spsr = reg(UC_ARM_REG_SPSR);
+                set_reg(UC_ARM_REG_CPSR, spsr);
+                thumb = spsr & kPsrT;
+            }
+        } else {
+            log(LogCat::Unimp, "cpu: an unaligned access by the ARM instruction 0x%08x at pc 0x%08x is not modelled", insn, pc_);
+        }
+    }
+    if (wb_reg >= 0 && wb_reg != 15) set_reg(kRegIds[wb_reg], wb_value);
+    if (!ok) {
+        enter(kModeAbt, pc_ + 8, kVectorDataAbort);
+        return;
+    }
+    if (pc_loaded) next &= thumb ? ~1u : ~3u;  // ARMv4T: a loaded PC does not change the state
+    uint32_t v = next | (thumb ? 1u : 0u);
+    uc_reg_write(uc_, UC_ARM_REG_PC, &v);
+    pc_ = next;
 }
 
 }  // namespace sim

@@ -137,7 +137,7 @@ void Cpu::do_reset() {
     set_reg(UC_ARM_REG_PC, 0);
     idle_ = false;
     stuck_ = false;
-    entry_stopped_ = undef_stopped_ = rerun_ = swp_stopped_ = false;
+    entry_stopped_ = undef_stopped_ = rerun_ = swp_stopped_ = align_stopped_ = false;
     replay_ = Replay{};
     debug_ = DebugEvent{};
     debug_stopped_ = false;
@@ -414,6 +414,17 @@ void Cpu::run_slice(ns_t t, bool replay) {
     for (unsigned i = 0; i < n_observers_; i++)
         if (observers_[i].stopped) observers_[i].stopped(pc_, observers_[i].user);
     if (reset_pending_) return;
+    if (align_stopped_) {  // at an unaligned access of the instruction at align_pc_
+        align_stopped_ = false;
+        if (align_saved_len_)
+            std::memcpy(mem_.sdram() + (align_saved_at_ - MemoryMap::kSdramBase), align_saved_, align_saved_len_);
+        if (!debug_stopped_) {  // else it runs again when the debugger resumes
+            pc_ = align_pc_;
+            sync_to(pc_);
+            emulate_unaligned();
+            return;
+        }
+    }
     if (swp_stopped_) {  // before the SWP at pc_
         swp_stopped_ = false;
         sync_to(pc_);

@@ -103,6 +103,12 @@ public:
     void set_cpi(uint64_t cpi);
     uint64_t cpi() const { return cpi_; }
     bool fast_forward() const { return ff_on_; }
+    // Loads and stores at addresses that are not a multiple of their size done as the
+    // ARM7TDMI does them (arm7tdmi.cpp), not as Unicorn does (which reads and writes the
+    // bytes at the address itself). Off by default: it watches every access to ROM and
+    // SDRAM, which turns off Unicorn's fast path for memory.
+    void set_exact_alignment(bool on);
+    bool exact_alignment() const { return !align_hooks_.empty(); }
     // Of instructions(), those passed over.
     uint64_t fast_forwarded() const { return ff_instructions_; }
     bool idle() const { return idle_; }
@@ -199,6 +205,7 @@ private:
     static void breakpoint_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
     static void watch_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* user);
     static void undef_cb(uc_struct* uc, uint64_t addr, uint32_t size, void* user);
+    static void align_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* user);
 
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
@@ -231,6 +238,13 @@ private:
     bool data_read(uint32_t addr, unsigned size, uint32_t* value);
     bool data_write(uint32_t addr, uint32_t value, unsigned size);
     bool swp_stopped_ = false;   // Unicorn refused a misaligned SWP: it is done by hand
+    void emulate_unaligned();
+    std::vector<size_t> align_hooks_;  // uc_hook: on while exact alignment is
+    bool align_stopped_ = false;       // an unaligned access stopped the slice
+    uint32_t align_pc_ = 0;
+    uint32_t align_saved_at_ = 0;      // the SDRAM bytes an unaligned store is about to change
+    unsigned align_saved_len_ = 0;
+    uint8_t align_saved_[8] = {};
     CodeScan scan_;
     std::vector<uint32_t> undef_to_hook_;   // found by the scan, hooked after the slice
     std::vector<uint32_t> undef_hooked_;

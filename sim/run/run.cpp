@@ -170,6 +170,7 @@ int Run::exec() {
     // The core's settings first: the observers see them as the run will have them.
     p->board.cpu().set_fast_forward(opt_.fast_forward);
     p->board.cpu().set_cpi(opt_.cpi);
+    p->board.cpu().set_exact_alignment(opt_.exact_alignment);
     for (auto& o : observers_) {
         std::string err;
         if (!o->attach(p->board, session, &err)) {

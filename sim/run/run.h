@@ -59,6 +59,7 @@ struct RunOptions {
     ChipVariants chip;                   // the chip's open behaviours (--chip)
     bool strict = false;                 // a guest error or unimplemented access ends the run (3)
     unsigned cpi = 2;                    // cycles per instruction of virtual time (--cpi)
+    bool exact_alignment = false;        // unaligned loads and stores as the core does them
     bool quiet = false;                  // no summary line when a script passes
     std::string artifacts;               // where a failed expect-screen keeps its pictures; empty: beside the expected one
 };
