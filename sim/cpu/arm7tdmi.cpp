@@ -157,6 +157,12 @@ namespace sim {
 
 namespace {
 
+// Unicorn's ids of r0..r15.
+constexpr int kRegIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                             UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                             UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
 // BL's first half: LR = its address + 4 + its 11-bit offset, signed, shifted up by 12.
 uint32_t bl_prefix_lr(uint32_t addr, uint16_t hw) {
     int32_t off = static_cast<int32_t>(static_cast<uint32_t>(hw & 0x7FF) << 21) >> 9;
@@ -264,18 +270,14 @@ void Cpu::after_undef_stop() {
 
 // Before the data-abort entry: the base register as the ARM7TDMI leaves it.
 void Cpu::update_aborted_base() {
-    static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                     UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                     UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
     uint32_t cpsr = this->cpsr();
     bool thumb = cpsr & kPsrT;
     uint32_t r[16];
-    for (int i = 0; i < 15; i++) r[i] = reg(kIds[i]);
+    for (int i = 0; i < 15; i++) r[i] = reg(kRegIds[i]);
     r[15] = pc_;
     uint32_t v;
     int n = abort_writeback(thumb ? mem_.peek16(pc_) : mem_.peek32(pc_), thumb, r, cpsr, &v);
-    if (n >= 0) set_reg(kIds[n], v);
+    if (n >= 0) set_reg(kRegIds[n], v);
 }
 
 // A data access done outside Unicorn, for the instruction at pc_ (accounted already): ROM
@@ -302,20 +304,16 @@ bool Cpu::data_write(uint32_t addr, uint32_t value, unsigned size) {
 // alignment fault): the core reads the word at Rn & ~3 rotated right by 8 * (Rn & 3), as
 // an LDR does, and stores Rm at Rn & ~3, as an STR does. SWPB is never misaligned.
 void Cpu::misaligned_swp() {
-    static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                     UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                     UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
     uint32_t insn = mem_.peek32(pc_);
-    uint32_t addr = reg(kIds[(insn >> 16) & 15]);
-    uint32_t rm = reg(kIds[insn & 15]);
+    uint32_t addr = reg(kRegIds[(insn >> 16) & 15]);
+    uint32_t rm = reg(kRegIds[insn & 15]);
     uint32_t word;
     if (!data_read(addr & ~3u, 4, &word) || !data_write(addr & ~3u, rm, 4)) {
         enter(kModeAbt, pc_ + 8, kVectorDataAbort);
         return;
     }
     unsigned rot = 8 * (addr & 3);
-    set_reg(kIds[(insn >> 12) & 15], (word >> rot) | (word << (32 - rot)));
+    set_reg(kRegIds[(insn >> 12) & 15], (word >> rot) | (word << (32 - rot)));
     set_reg(UC_ARM_REG_PC, pc_ + 4);
 }
 
@@ -338,11 +336,6 @@ bool Cpu::lone_bl_prefix() {
 namespace sim {
 
 namespace {
-
-constexpr int kRegIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                             UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                             UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
 uint32_t ror(uint32_t v, unsigned n) { return n ? (v >> n) | (v << (32 - n)) : v; }
 
