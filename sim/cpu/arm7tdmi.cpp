@@ -32,6 +32,13 @@ bool arm_undefined_on_core(uint32_t insn) {
            ((insn >> 25) & 0x7) == 0x6;     // LDC, STC (MCRR, MRRC)
 }
 
+bool arm_stores_pc(uint32_t insn) {
+    if ((insn >> 28) == 0xF) return false;
+    if ((insn & 0x0C100000) == 0x04000000 && !((insn & 0x02000010) == 0x02000010))  // STR, STRB
+        return ((insn >> 12) & 15) == 15;
+    return (insn & 0x0E108000) == 0x08008000;  // STM with PC in the list
+}
+
 ThumbOddity thumb_oddity(uint16_t hw, uint16_t next) {
     switch (hw >> 8) {
     case 0xB1: case 0xB3: case 0xB9: case 0xBB:  // CBZ, CBNZ
@@ -190,7 +197,7 @@ void Cpu::scan_block(uint32_t addr, uint32_t size) {
             if (thumb_oddity(mem_.peek16(a), mem_.peek16(a + 2)) != ThumbOddity::None) want(a);
     } else {
         for (uint32_t a = addr & ~3u; a < addr + size; a += 4)
-            if (arm_undefined_on_core(mem_.peek32(a))) want(a);
+            if (arm_undefined_on_core(mem_.peek32(a)) || arm_stores_pc(mem_.peek32(a))) want(a);
     }
     scan_.mark(addr, size);
     if (found && !stopped_ && !debug_stopped_) entry_stop(addr);
@@ -238,7 +245,8 @@ void Cpu::undef_cb(uc_struct* uc, uint64_t addr, uint32_t, void* user) {
         lacks = thumb_oddity(c->mem_.peek16(pc), c->mem_.peek16(pc + 2)) != ThumbOddity::None;
     } else {
         uint32_t insn = c->mem_.peek32(pc);
-        lacks = (pc & 3) == 0 && arm_undefined_on_core(insn) && condition_passed(insn >> 28, cpsr);
+        lacks = (pc & 3) == 0 && (arm_undefined_on_core(insn) || arm_stores_pc(insn)) &&
+                condition_passed(insn >> 28, cpsr);
     }
     if (!lacks || c->undef_stopped_) return;  // changed since it was hooked, or skipped
     c->undef_stopped_ = true;
@@ -262,6 +270,9 @@ void Cpu::after_undef_stop() {
         }
         advance(1);
         enter(kModeUnd, at + 2, kVectorUndef);
+    } else if (arm_stores_pc(mem_.peek32(pc_))) {
+        advance(1);
+        emulate_unaligned();  // does any store of PC as the core does
     } else {
         advance(1);
         enter(kModeUnd, at + 4, kVectorUndef);
@@ -379,7 +390,7 @@ void Cpu::align_cb(uc_struct* uc, int type, uint64_t addr, int size, int64_t, vo
 }
 
 // The load or store at pc_ (accounted already) with an address that is not a multiple of
-// its size, as the ARM7TDMI does it:
+// its size, or a store of PC, as the ARM7TDMI does it:
 //   LDR                the word at address & ~3, rotated right by 8 * (address & 3)
 //   STR                the word stored at address & ~3
 //   LDRH               the halfword at address & ~1, rotated right by 8 (so its bytes come

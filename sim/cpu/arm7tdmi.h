@@ -3,6 +3,10 @@
 //
 // Data aborts: the base register is left updated (abort_writeback below).
 //
+// A stored PC is the instruction's address + 12, as on the core (Unicorn stores + 8): such
+// STR/STRB/STM instructions are found and hooked as the undefined ones below are, and done
+// by hand.
+//
 // Instructions the ARM7TDMI does not have but Unicorn runs take the undefined-instruction
 // exception, as on the core:
 //   ARM    every coprocessor instruction (CDP, MRC, MCR, LDC, STC, and MCRR/MRRC in their
@@ -30,6 +34,9 @@ bool condition_passed(uint32_t cond, uint32_t cpsr);
 
 // An ARM instruction the ARM7TDMI of this chip takes as undefined and Unicorn may run.
 bool arm_undefined_on_core(uint32_t insn);
+// An ARM STR, STRB or STM that stores PC: the core stores the instruction's address + 12,
+// Unicorn + 8.
+bool arm_stores_pc(uint32_t insn);
 
 // What a Thumb halfword hw (followed by next) is, where the core and Unicorn differ.
 enum class ThumbOddity {
