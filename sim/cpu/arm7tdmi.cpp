@@ -140,6 +140,7 @@ void CodeScan::mark(uint32_t addr, uint32_t size) {
 }
 
 void CodeScan::forget(uint32_t addr, uint64_t len) {
+    for (Recent& r : recent_) r = Recent{};
     for (Area* a : {&rom_, &ram_}) {
         uint64_t lo = std::max<uint64_t>(addr, a->base), hi = std::min<uint64_t>(uint64_t(addr) + len, uint64_t(a->base) + a->size);
         for (uint64_t i = (lo - a->base) / 2; lo < hi && i < (hi - a->base + 1) / 2; i++) a->bits[i / 64] &= ~(1ull << (i % 64));

@@ -60,6 +60,15 @@ public:
     // True when every halfword of [addr, addr + size) has been looked at (or lies outside
     // both regions, where no code runs).
     bool covered(uint32_t addr, uint32_t size) const;
+    // covered(), for the block hook: the blocks met lately are answered from a small table
+    // (a bitmap walk at every block entry costs a few percent of boardsim's time).
+    bool seen(uint32_t addr, uint32_t size) {
+        Recent& r = recent_[(addr >> 1) & (kRecent - 1)];
+        if (r.addr == addr && r.size == size) return true;
+        if (!covered(addr, size)) return false;
+        r = Recent{addr, size};
+        return true;
+    }
     void mark(uint32_t addr, uint32_t size);
     // [addr, addr + len) changed: to be looked at again.
     void forget(uint32_t addr, uint64_t len);
@@ -72,6 +81,11 @@ private:
     Area* area_of(uint32_t addr);
     const Area* area_of(uint32_t addr) const;
     Area rom_, ram_;
+    struct Recent {
+        uint32_t addr = 0, size = 0;  // size 0: empty
+    };
+    static constexpr unsigned kRecent = 256;
+    Recent recent_[kRecent];
 };
 
 }  // namespace sim

@@ -549,7 +549,7 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     // What the ARM7TDMI does not have is looked for once, at a block's first entry; and an
     // interrupt that waits on the mask bit is taken at the first block after the unmasking
     // instruction (Unicorn ends a block after every CPSR write).
-    if (!c->scan_.covered(a, size)) c->scan_block(a, size);
+    if (!c->scan_.seen(a, size)) c->scan_block(a, size);
     if (c->unmask_watch_ && !c->stopped_ && !c->entry_stopped_ && !c->first_of_slice(a)) {
         uint32_t cpsr = c->cpsr();
         if ((c->intc_.irq_line() && !(cpsr & kPsrI)) || (c->intc_.fiq_line() && !(cpsr & kPsrF))) c->entry_stop(a);

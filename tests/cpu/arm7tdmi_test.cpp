@@ -17,8 +17,10 @@ TEST(CodeScan, KnowsWhatWasLookedAtAcrossWordsOfItsBitmapAndForgetsWhatChanged) 
     EXPECT_TRUE(s.covered(a + 10, 20));
     EXPECT_FALSE(s.covered(a - 2, 4));   // one halfword before it
     EXPECT_FALSE(s.covered(a + 62, 4));  // one after
+    EXPECT_TRUE(s.seen(a, 64));  // now remembered
     s.forget(a + 32, 2);
     EXPECT_FALSE(s.covered(a, 64));
+    EXPECT_FALSE(s.seen(a, 64));  // forgotten in the table too
     EXPECT_TRUE(s.covered(a, 32));
     EXPECT_TRUE(s.covered(a + 34, 30));
     // Outside ROM and SDRAM nothing runs: nothing to look at.
