@@ -18,6 +18,7 @@ BoardModels::BoardModels(EventQueue& ev)
                   [this](bool level) { line_driven(kTouchLinePin, level); }),
       keypad_matrix([this](bool level) { line_driven(kKeyLinePin, level); }) {
     lcdc.set_mclk(&clk);
+    clk.set_events(&ev);
     touch_panel.set_clock(&ev);
     keypad_matrix.set_clock(&ev);
 }

@@ -18,6 +18,8 @@ ClkPower::ClkPower() : RegisterDevice(kRegs) { reset(); }
 
 void ClkPower::reset() {
     uint32_t before = running_clocks();
+    if (events_) events_->cancel(relock_);
+    relock_ = 0;
     s = State{};
     reset_registers();
     idle_request_ = false;
@@ -85,9 +87,20 @@ uint32_t ClkPower::running_clocks() const {
     }
 }
 
+ns_t ClkPower::lock_time_ns() const { return (uint64_t{s.locktime} + 1) * NS_PER_S / kClkin; }
+
 void ClkPower::note_request(unsigned source) {
     if (mode_ != Mode::Stop) return;
-    if (source == irq::RTC || (source >= irq::EINT4567 && source <= irq::EINT0)) stop_woken_ = true;
+    if (source != irq::RTC && (source < irq::EINT4567 || source > irq::EINT0)) return;
+    if (!events_) {
+        stop_woken_ = true;
+        return;
+    }
+    if (events_->pending(relock_)) return;
+    relock_ = events_->schedule_in(lock_time_ns(), [this] {
+        relock_ = 0;
+        if (mode_ == Mode::Stop) stop_woken_ = true;
+    });
 }
 
 bool GatedDevice::open(uint32_t offset, const char* what) {

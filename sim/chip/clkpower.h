@@ -30,7 +30,9 @@
 //   real-time clock runs on (its own crystal). Only a request of an external interrupt
 //   (EINT0..7) or of the clock's alarm ends it, masked or not (the wake-up does not pass
 //   through the controller's masks); the core then goes on after the write, taking the
-//   interrupt if it is unmasked. The PLL's lock time is not waited. The bit then reads 0.
+//   interrupt if it is unmasked, once the PLL has locked again: LOCKTIME + 1 periods of
+//   the 8 MHz CLKIN after the request (512 us at the firmware's 0xFFF; without an event
+//   queue, set_events(), at once). The bit then reads 0.
 // - In every mode all state survives: registers, SDRAM, the counts of stopped blocks.
 //
 // Peripheral clock enables (bits 3..14: PWM timers, ZDMA, SIO, LCDC, BDMA, UART0, UART1,
@@ -51,6 +53,7 @@
 
 #include "core/clock.h"
 #include "core/device.h"
+#include "core/event_queue.h"
 
 namespace sim {
 
@@ -110,6 +113,10 @@ public:
     Mode mode() const { return mode_; }
     // A request reached the interrupt controller (a STOP ends at an external interrupt's).
     void note_request(unsigned source);
+    // The queue the PLL's relock after a STOP is timed on.
+    void set_events(EventQueue* events) { events_ = events; }
+    // LOCKTIME + 1 periods of CLKIN.
+    ns_t lock_time_ns() const;
 
     // The clocks that run now: the enables, less what the power mode stops.
     uint32_t running_clocks() const;
@@ -132,6 +139,8 @@ private:
     bool idle_request_ = false;
     Mode mode_ = Mode::Normal;
     bool stop_woken_ = false;
+    EventQueue* events_ = nullptr;
+    EventQueue::Id relock_ = 0;  // the end of the relock after a STOP's wake-up request
     bool mode_bits_stay_ = false;
     uint64_t gate_epoch_ = 0;
     std::vector<std::function<void()>> listeners_;

@@ -168,6 +168,11 @@ TEST_F(Gates, StopHoldsEveryCountButTheClocksAndOnlyAnExternalInterruptEndsIt) {
     b.intc.request(irq::TIMER0);
     EXPECT_FALSE(b.clk.wake_due(false));
     b.keypad_matrix.key(5, true);  // EINT1, masked
+    EXPECT_EQ(b.clk.lock_time_ns(), 512 * NS_PER_US) << "LOCKTIME 0xFFF: 4096 periods of 8 MHz";
+    const ns_t key = q.now();
+    q.run_until(key + 512 * NS_PER_US - 1);
+    EXPECT_FALSE(b.clk.wake_due(false)) << "the PLL is still locking";
+    q.run_until(key + 512 * NS_PER_US);
     EXPECT_TRUE(b.clk.wake_due(false));
     b.clk.wake();
     EXPECT_EQ(b.clk.mode(), ClkPower::Mode::Normal);
@@ -185,6 +190,7 @@ TEST_F(Gates, TheClocksAlarmEndsAStop) {
     q.run_until(b.rtc.next_second() + NS_PER_S);  // :02
     EXPECT_FALSE(b.clk.wake_due(false));
     q.run_until(b.rtc.next_second());  // :03
+    q.run_until(q.now() + b.clk.lock_time_ns());
     EXPECT_TRUE(b.clk.wake_due(false));
 }
 
