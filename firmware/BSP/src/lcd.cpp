@@ -9,7 +9,14 @@
 // (callers do draw a width-2 line at x = 319 and double-size text at x = 0) and keeps a
 // colour to its four bits, so nothing outside lcd_buffer and no neighbouring pixel can
 // ever be touched. The faster routines below clip to the screen first and then write
-// whole bytes; they leave exactly the buffer that drawing pixel by pixel would.
+// whole bytes, half-words, words and (on the board) eight-word blocks; they leave exactly
+// the buffer that drawing pixel by pixel would.
+//
+// Speed: the meter's tasks share the CPU, so a screen must be drawn in a few tens of
+// thousands of instructions. A glyph row of normal size is one 32-bit word of the buffer
+// (eight pixels), looked up in a table in the buffer's byte order and stored with the
+// fewest stores its alignment allows; cells that reach past an edge take the general
+// nibble stream instead. Tables and stores assume a little-endian CPU, as the board's is.
 #include "lcd.h"
 
 #include "font8x16.h"
@@ -20,31 +27,87 @@ LCD_BUFFER_PLACEMENT uint8 lcd_buffer[LCD_BUFFER_SIZE];
 
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the tables are in the buffer's little-endian byte order");
+
 constexpr uint32 ROW_BYTES = LCD_WIDTH / 2;
+static_assert(ROW_BYTES % 4 == 0, "every row starts on a word");
 
 uint8 state = OFF;
 
+typedef uint32 __attribute__((may_alias)) word_t;
+typedef uint16 __attribute__((may_alias)) half_t;
+
 inline uint32 buffer_address() { return static_cast<uint32>(reinterpret_cast<uintptr_t>(lcd_buffer)); }
 
-// Fills pixels xl .. xr (inclusive, on the screen) of row y with c (0..15).
-void fill_span(uint32 xl, uint32 xr, uint32 y, uint8 c) {
-    uint8* row = &lcd_buffer[y * ROW_BYTES];
-    if (xl & 1u) {  // a lone left pixel in a low nibble
-        row[xl / 2] = static_cast<uint8>((row[xl / 2] & 0xF0u) | c);
-        ++xl;
+// Stores v in n words from w (4-byte aligned). On the board, eight words a store (STM) and
+// four such stores a pass, the fewest instructions and bus cycles the ARM7 has for a fill.
+void fill_words(word_t* w, uint32 n, uint32 v) {
+#if defined(__arm__)
+    if (n >= 8) {
+        uint32 blocks = n / 8, odd;
+        n %= 8;
+        asm volatile(
+            "mov r2, %[v]\n\t"
+            "mov r3, %[v]\n\t"
+            "mov r4, %[v]\n\t"
+            "mov r5, %[v]\n\t"
+            "mov r6, %[v]\n\t"
+            "mov r7, %[v]\n\t"
+            "mov r8, %[v]\n\t"
+            "mov r12, %[v]\n\t"
+            "ands %[odd], %[blocks], #3\n\t"  // the blocks beyond a multiple of four, first
+            "1:\n\t"
+            "beq 2f\n\t"
+            "stmia %[w]!, {r2-r8, r12}\n\t"
+            "subs %[odd], %[odd], #1\n\t"
+            "b 1b\n"
+            "2:\n\t"
+            "movs %[blocks], %[blocks], lsr #2\n\t"
+            "beq 4f\n"
+            "3:\n\t"
+            "stmia %[w]!, {r2-r8, r12}\n\t"
+            "stmia %[w]!, {r2-r8, r12}\n\t"
+            "stmia %[w]!, {r2-r8, r12}\n\t"
+            "stmia %[w]!, {r2-r8, r12}\n\t"
+            "subs %[blocks], %[blocks], #1\n\t"
+            "bne 3b\n"
+            "4:"
+            : [w] "+r"(w), [blocks] "+r"(blocks), [odd] "=&r"(odd)
+            : [v] "r"(v)
+            : "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r12", "cc", "memory");
     }
-    if (xl > xr) return;
-    if (!(xr & 1u)) {  // a lone right pixel in a high nibble
-        row[xr / 2] = static_cast<uint8>((row[xr / 2] & 0x0Fu) | (c << 4));
-        if (xr == xl) return;
-        --xr;
+#endif
+    for (; n != 0; --n) *w++ = v;
+}
+
+// Fills pixels xl .. xr (inclusive, on the screen, xl <= xr) of rows y0 .. y1 (on the
+// screen, y0 <= y1) with c (0..15). Which bytes a row needs depends only on xl and xr, so
+// it is worked out once for all the rows.
+void fill_rect(uint32 xl, uint32 xr, uint32 y0, uint32 y1, uint8 c) {
+    const bool head = xl & 1u;     // a lone left pixel in a low nibble
+    const bool tail = !(xr & 1u);  // a lone right pixel in a high nibble
+    const uint32 hb = xl / 2, tb = xr / 2;
+    // Whole bytes [first, last): the bytes between the lone nibbles.
+    const uint32 first = head ? hb + 1 : hb;
+    const uint32 last = tail ? tb : tb + 1;
+    const uint32 both = c * 0x11111111u;
+    uint8* row = &lcd_buffer[y0 * ROW_BYTES];
+    for (uint32 y = y0; y <= y1; ++y, row += ROW_BYTES) {
+        if (head) row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | c);
+        if (tail) row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | (c << 4));
+        if (first < last) {
+            uint32 b = first;
+            for (; b < last && (b & 3u); ++b) row[b] = static_cast<uint8>(both);
+            const uint32 words = (last - b) / 4;
+            fill_words(reinterpret_cast<word_t*>(row + b), words, both);
+            for (b += 4 * words; b < last; ++b) row[b] = static_cast<uint8>(both);
+        }
     }
-    const uint8 both = static_cast<uint8>(c * 0x11u);
-    for (uint32 b = xl / 2; b <= xr / 2; ++b) row[b] = both;
 }
 
 // A row of a character cell as a stream of up to 16 pixels, four bits each, the leftmost
-// pixel in the top nibble: written byte by byte instead of pixel by pixel.
+// pixel in the top nibble: written byte by byte instead of pixel by pixel. The general
+// path, for cells that reach past an edge of the screen.
 // Columns before 0 and from LCD_WIDTH on are dropped, as are rows past the bottom.
 void put_stream(int32 x0, uint32 y, uint64 stream, uint32 n) {
     if (y >= LCD_HEIGHT) return;
@@ -80,25 +143,127 @@ constexpr uint32 kWide[16] = {widen(0),  widen(1),  widen(2),  widen(3),  widen(
                               widen(6),  widen(7),  widen(8),  widen(9),  widen(10), widen(11),
                               widen(12), widen(13), widen(14), widen(15)};
 
-// Eight glyph bits as eight nibbles of 0xF or 0x0, leftmost in the top nibble.
-struct NarrowTable {
-    uint32 v[256];
-    constexpr NarrowTable() : v() {
-        for (uint32 bits = 0; bits < 256; ++bits)
-            for (int i = 7; i >= 0; --i) v[bits] = (v[bits] << 4) | (((bits >> i) & 1u) ? 0xFu : 0u);
+// Glyph pixel i of a row's bits (0 the leftmost) as a nibble of 0xF or 0x0.
+constexpr uint32 ink(uint32 bits, int i) { return ((bits >> (7 - i)) & 1u) ? 0xFu : 0u; }
+// A byte of the buffer from its left and right pixel.
+constexpr uint32 pair(uint32 left, uint32 right) { return (left << 4) | right; }
+// Four buffer bytes as the little-endian word that holds them.
+constexpr uint32 le(uint32 b0, uint32 b1, uint32 b2, uint32 b3) { return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24); }
+
+// The glyph row tables, by the row's bits, as words in the buffer's byte order (ink 0xF):
+//  even  a normal row from an even column: [g0 g1][g2 g3][g4 g5][g6 g7]
+//  odd   a normal row from an odd column, its first byte holding both end pixels, to be
+//        merged with the bytes around it: [g7 g0][g1 g2][g3 g4][g5 g6]
+//  dodd  a double row from an odd column, as two words: [g7 g0][g0 g1][g1 g2][g2 g3] and
+//        [g3 g4][g4 g5][g5 g6][g6 g7] (the first byte again holds both end pixels)
+//  deven a double row from an even column, two words: [g0 g0] .. [g3 g3], [g4 g4] .. [g7 g7]
+struct GlyphTables {
+    uint32 even[256];
+    uint32 odd[256];
+    uint32 dodd[256][2];
+    uint32 deven[256][2];
+    constexpr GlyphTables() : even(), odd(), dodd(), deven() {
+        for (uint32 b = 0; b < 256; ++b) {
+            uint32 g[8] = {};
+            for (int i = 0; i < 8; ++i) g[i] = ink(b, i);
+            even[b] = le(pair(g[0], g[1]), pair(g[2], g[3]), pair(g[4], g[5]), pair(g[6], g[7]));
+            odd[b] = le(pair(g[7], g[0]), pair(g[1], g[2]), pair(g[3], g[4]), pair(g[5], g[6]));
+            dodd[b][0] = le(pair(g[7], g[0]), pair(g[0], g[1]), pair(g[1], g[2]), pair(g[2], g[3]));
+            dodd[b][1] = le(pair(g[3], g[4]), pair(g[4], g[5]), pair(g[5], g[6]), pair(g[6], g[7]));
+            deven[b][0] = le(pair(g[0], g[0]), pair(g[1], g[1]), pair(g[2], g[2]), pair(g[3], g[3]));
+            deven[b][1] = le(pair(g[4], g[4]), pair(g[5], g[5]), pair(g[6], g[6]), pair(g[7], g[7]));
+        }
     }
 };
-constexpr NarrowTable kNarrow;
+constexpr GlyphTables kGlyph;
 
-// A glyph row of normal size: eight nibbles, ink `color`, background WHITE.
-inline uint64 normal_row(uint8 bits, uint8 color) {
-    return static_cast<uint64>(kNarrow.v[bits] & (color * 0x11111111u)) << 32;
+// Bytes O.. of the little-endian byte string lo, hi as a word (its low bytes).
+template <unsigned O>
+inline uint32 bytes_from(uint32 lo, uint32 hi) {
+    if constexpr (O == 0) return lo;
+    else if constexpr (O < 4) return (lo >> (8 * O)) | (hi << (32 - 8 * O));
+    else if constexpr (O == 4) return hi;
+    else return hi >> (8 * (O - 4));
 }
+
+// Stores bytes O .. N-1 of the byte string lo, hi at p + O, where p is A modulo 4: the
+// widest store each address allows (the ARM7 has no unaligned stores).
+template <unsigned A, unsigned O, unsigned N>
+inline void store_bytes(uint8* p, uint32 lo, uint32 hi) {
+    if constexpr (O < N) {
+        constexpr unsigned a = (A + O) & 3u;
+        if constexpr (a == 0 && N - O >= 4) {
+            *reinterpret_cast<word_t*>(p + O) = bytes_from<O>(lo, hi);
+            store_bytes<A, O + 4, N>(p, lo, hi);
+        } else if constexpr ((a & 1u) == 0 && N - O >= 2) {
+            *reinterpret_cast<half_t*>(p + O) = static_cast<uint16>(bytes_from<O>(lo, hi));
+            store_bytes<A, O + 2, N>(p, lo, hi);
+        } else {
+            p[O] = static_cast<uint8>(bytes_from<O>(lo, hi));
+            store_bytes<A, O + 1, N>(p, lo, hi);
+        }
+    }
+}
+
+// The first byte's right pixel (from v's low nibble) and the byte at p + last's left pixel
+// (from v's bits 4..7), keeping the pixels beside them: the ends of a row from an odd column.
+inline void merge_ends(uint8* p, uint32 last, uint32 v) {
+    p[0] = static_cast<uint8>((p[0] & 0xF0u) | (v & 0x0Fu));
+    p[last] = static_cast<uint8>((p[last] & 0x0Fu) | (v & 0xF0u));
+}
+
+// A whole normal cell on the screen, 16 rows from p (p modulo 4 is A), ink cc (the colour
+// in every nibble), from an even or an odd column.
+template <unsigned A, bool Odd>
+void cell_rows(uint8* p, const uint8* g, uint32 cc) {
+    for (const uint8* end = g + 16; g != end; ++g, p += ROW_BYTES) {
+        if constexpr (Odd) {
+            const uint32 v = kGlyph.odd[*g] & cc;
+            merge_ends(p, 4, v);
+            store_bytes<A, 1, 4>(p, v, 0);
+        } else {
+            store_bytes<A, 0, 4>(p, kGlyph.even[*g] & cc, 0);
+        }
+    }
+}
+
+// A whole double-size cell on the screen: 16 glyph rows, each on two buffer rows.
+template <unsigned A, bool Odd>
+void cell_x2_rows(uint8* p, const uint8* g, uint32 cc) {
+    for (const uint8* end = g + 16; g != end; ++g, p += 2 * ROW_BYTES) {
+        if constexpr (Odd) {
+            const uint32 lo = kGlyph.dodd[*g][0] & cc, hi = kGlyph.dodd[*g][1] & cc;
+            merge_ends(p, 8, lo);
+            store_bytes<A, 1, 8>(p, lo, hi);
+            merge_ends(p + ROW_BYTES, 8, lo);
+            store_bytes<A, 1, 8>(p + ROW_BYTES, lo, hi);
+        } else {
+            const uint32 lo = kGlyph.deven[*g][0] & cc, hi = kGlyph.deven[*g][1] & cc;
+            store_bytes<A, 0, 8>(p, lo, hi);
+            store_bytes<A, 0, 8>(p + ROW_BYTES, lo, hi);
+        }
+    }
+}
+
+typedef void (*cell_fn)(uint8*, const uint8*, uint32);
+// By the start column modulo 8: its byte's offset in a word and whether it is odd.
+constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows<1, false>, cell_rows<1, true>,
+                              cell_rows<2, false>, cell_rows<2, true>, cell_rows<3, false>, cell_rows<3, true>};
+constexpr cell_fn kCellX2[8] = {cell_x2_rows<0, false>, cell_x2_rows<0, true>, cell_x2_rows<1, false>,
+                                cell_x2_rows<1, true>,  cell_x2_rows<2, false>, cell_x2_rows<2, true>,
+                                cell_x2_rows<3, false>, cell_x2_rows<3, true>};
 
 // A glyph row of double size: sixteen nibbles, each glyph pixel two wide.
 inline uint64 double_row(uint8 bits, uint8 color) {
     const uint32 cc = color * 0x11111111u;
     return (static_cast<uint64>(kWide[bits >> 4] & cc) << 32) | (kWide[bits & 0xFu] & cc);
+}
+
+// A glyph row of normal size: eight nibbles, leftmost in the top one.
+inline uint64 normal_row(uint8 bits, uint8 color) {
+    uint32 v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 4) | (ink(bits, i) & color);
+    return static_cast<uint64>(v) << 32;
 }
 
 }  // namespace
@@ -142,10 +307,8 @@ void lcd_off(void) {
 uint8 lcd_status(void) { return state; }
 
 void lcd_clear(void) {
-    // Same result as putting WHITE at every pixel; filled a word at a time.
-    typedef uint32 __attribute__((may_alias)) word_t;
-    word_t* w = reinterpret_cast<word_t*>(lcd_buffer);  // lcd_buffer is 4-byte aligned
-    for (uint32 i = 0; i < LCD_BUFFER_SIZE / 4; ++i) w[i] = 0;
+    // Same result as putting WHITE at every pixel.
+    fill_words(reinterpret_cast<word_t*>(lcd_buffer), LCD_BUFFER_SIZE / 4, 0);  // lcd_buffer is 4-byte aligned
 }
 
 void lcd_putpixel(uint16 x, uint16 y, uint8 c) {
@@ -162,16 +325,17 @@ uint8 lcd_getpixel(uint16 x, uint16 y) {
 }
 
 void lcd_draw_hrow(uint16 xleft, uint16 xright, uint16 y, uint8 color, uint16 width) {
-    if (xleft > xright || xleft >= LCD_WIDTH) return;
+    if (xleft > xright || xleft >= LCD_WIDTH || width == 0 || y >= LCD_HEIGHT) return;
     const uint32 xr = xright < LCD_WIDTH ? xright : LCD_WIDTH - 1;
-    const uint8 c = color & 0xFu;
-    for (uint32 r = y; r < static_cast<uint32>(y) + width && r < LCD_HEIGHT; ++r) fill_span(xleft, xr, r, c);
+    const uint32 bottom = static_cast<uint32>(y) + width - 1;
+    fill_rect(xleft, xr, y, bottom < LCD_HEIGHT ? bottom : LCD_HEIGHT - 1, color & 0xFu);
 }
 
 void lcd_draw_vrow(uint16 yup, uint16 ydown, uint16 x, uint8 color, uint16 width) {
-    for (uint32 col = x; col < static_cast<uint32>(x) + width && col < LCD_WIDTH; ++col)
-        for (uint32 r = yup; r <= ydown && r < LCD_HEIGHT; ++r)
-            lcd_putpixel(static_cast<uint16>(col), static_cast<uint16>(r), color);
+    if (yup > ydown || yup >= LCD_HEIGHT || width == 0 || x >= LCD_WIDTH) return;
+    const uint32 right = static_cast<uint32>(x) + width - 1;
+    fill_rect(x, right < LCD_WIDTH ? right : LCD_WIDTH - 1, yup, ydown < LCD_HEIGHT ? ydown : LCD_HEIGHT - 1,
+              color & 0xFu);
 }
 
 void lcd_draw_box(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown, uint8 color, uint16 width) {
@@ -187,6 +351,10 @@ void lcd_draw_box(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown, uint8 c
 void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
+    if (x + 8u <= LCD_WIDTH && y + 16u <= LCD_HEIGHT) {
+        kCell[x & 7u](&lcd_buffer[y * ROW_BYTES + x / 2u], g, c * 0x11111111u);
+        return;
+    }
     for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
 }
 
@@ -199,6 +367,11 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     // Each font pixel becomes a 2 x 2 block; the cell starts one column left of x.
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
+    if (x >= 1u && x - 1u + 16u <= LCD_WIDTH && y + 32u <= LCD_HEIGHT) {
+        const uint32 s = x - 1u;
+        kCellX2[s & 7u](&lcd_buffer[y * ROW_BYTES + s / 2u], g, c * 0x11111111u);
+        return;
+    }
     for (uint32 row = 0; row < 16; ++row) {
         const uint64 stream = double_row(g[row], c);
         put_stream(static_cast<int32>(x) - 1, y + 2 * row, stream, 16);
@@ -236,9 +409,17 @@ void lcd_putWallpaper(const uint8* bmp) {
     // bottom-up and the palette runs the other way from our greys, hence the complement.
     const uint32 header = bmp[10] | (bmp[11] << 8) | (bmp[12] << 16) | (static_cast<uint32>(bmp[13]) << 24);
     const uint8* data = bmp + header;
+    // A word at a time where the pixel data is word-aligned (the rows are whole words).
+    const bool words = (reinterpret_cast<uintptr_t>(data) & 3u) == 0;
     for (uint32 r = 0; r < LCD_HEIGHT; ++r) {
         uint8* dst = &lcd_buffer[(LCD_HEIGHT - 1 - r) * ROW_BYTES];
         const uint8* src = data + r * ROW_BYTES;
-        for (uint32 b = 0; b < ROW_BYTES; ++b) dst[b] = static_cast<uint8>(~src[b]);
+        if (words) {
+            word_t* dw = reinterpret_cast<word_t*>(dst);
+            const word_t* sw = reinterpret_cast<const word_t*>(src);
+            for (uint32 w = 0; w < ROW_BYTES / 4; ++w) dw[w] = ~sw[w];
+        } else {
+            for (uint32 b = 0; b < ROW_BYTES; ++b) dst[b] = static_cast<uint8>(~src[b]);
+        }
     }
 }
