@@ -41,7 +41,7 @@ inline uint32 buffer_address() { return static_cast<uint32>(reinterpret_cast<uin
 
 // Stores v in n words from w (4-byte aligned). On the board, eight words a store (STM) and
 // four such stores a pass, the fewest instructions and bus cycles the ARM7 has for a fill.
-void fill_words(word_t* w, uint32 n, uint32 v) {
+__attribute__((always_inline)) inline void fill_words(word_t* w, uint32 n, uint32 v) {
 #if defined(__arm__)
     if (n >= 8) {
         uint32 blocks = n / 8, odd;
@@ -177,75 +177,77 @@ struct GlyphTables {
 };
 constexpr GlyphTables kGlyph;
 
-// Bytes O.. of the little-endian byte string lo, hi as a word (its low bytes).
-template <unsigned O>
-inline uint32 bytes_from(uint32 lo, uint32 hi) {
-    if constexpr (O == 0) return lo;
-    else if constexpr (O < 4) return (lo >> (8 * O)) | (hi << (32 - 8 * O));
-    else if constexpr (O == 4) return hi;
-    else return hi >> (8 * (O - 4));
+// A byte string of a glyph row, as up to three words s0, s1, s2 in the buffer's byte order,
+// placed A bytes into its first word: word j of the result.
+template <unsigned A>
+constexpr uint32 place(uint32 prev, uint32 cur) {
+    if constexpr (A == 0) return cur;
+    else return (cur << (8 * A)) | (prev >> (32 - 8 * A));
 }
 
-// Stores bytes O .. N-1 of the byte string lo, hi at p + O, where p is A modulo 4: the
-// widest store each address allows (the ARM7 has no unaligned stores).
-template <unsigned A, unsigned O, unsigned N>
-inline void store_bytes(uint8* p, uint32 lo, uint32 hi) {
-    if constexpr (O < N) {
-        constexpr unsigned a = (A + O) & 3u;
-        if constexpr (a == 0 && N - O >= 4) {
-            *reinterpret_cast<word_t*>(p + O) = bytes_from<O>(lo, hi);
-            store_bytes<A, O + 4, N>(p, lo, hi);
-        } else if constexpr ((a & 1u) == 0 && N - O >= 2) {
-            *reinterpret_cast<half_t*>(p + O) = static_cast<uint16>(bytes_from<O>(lo, hi));
-            store_bytes<A, O + 2, N>(p, lo, hi);
-        } else {
-            p[O] = static_cast<uint8>(bytes_from<O>(lo, hi));
-            store_bytes<A, O + 1, N>(p, lo, hi);
-        }
+// Writes the bits of v that M selects into word w, keeping the rest: a whole word, a lone
+// aligned half-word or byte with a store of its width, else one read-modify-write. One store
+// a word whatever the mix (a store is the dear part, on the board's 16-bit bus and in the
+// simulator alike).
+template <uint32 M>
+inline void put_word(word_t* w, uint32 v) {
+    if constexpr (M == 0) {
+    } else if constexpr (M == 0xFFFFFFFFu) {
+        *w = v;
+    } else if constexpr (M == 0x0000FFFFu || M == 0xFFFF0000u) {
+        constexpr unsigned at = M == 0x0000FFFFu ? 0 : 1;
+        reinterpret_cast<half_t*>(w)[at] = static_cast<uint16>(v >> (16 * at));
+    } else if constexpr (M == 0xFFu || M == 0xFF00u || M == 0xFF0000u || M == 0xFF000000u) {
+        constexpr unsigned at = M == 0xFFu ? 0 : M == 0xFF00u ? 1 : M == 0xFF0000u ? 2 : 3;
+        reinterpret_cast<uint8*>(w)[at] = static_cast<uint8>(v >> (8 * at));
+    } else {
+        *w = (*w & ~M) | (v & M);
     }
 }
 
-// The first byte's right pixel (from v's low nibble) and the byte at p + last's left pixel
-// (from v's bits 4..7), keeping the pixels beside them: the ends of a row from an odd column.
-inline void merge_ends(uint8* p, uint32 last, uint32 v) {
-    p[0] = static_cast<uint8>((p[0] & 0xF0u) | (v & 0x0Fu));
-    p[last] = static_cast<uint8>((p[last] & 0x0Fu) | (v & 0xF0u));
+// One buffer row of a glyph row: the string s0, s1, s2 under masks M0, M1, M2 (the bits it
+// writes) at byte A of word w. The strings are at most nine bytes, so they end in w[2].
+template <unsigned A, uint32 M0, uint32 M1, uint32 M2>
+inline void put_row(word_t* w, uint32 s0, uint32 s1, uint32 s2) {
+    static_assert(place<A>(M2, 0) == 0, "nothing past the third word");
+    put_word<place<A>(0, M0)>(w, place<A>(0, s0));
+    put_word<place<A>(M0, M1)>(w + 1, place<A>(s0, s1));
+    put_word<place<A>(M1, M2)>(w + 2, place<A>(s1, s2));
 }
 
-// A whole normal cell on the screen, 16 rows from p (p modulo 4 is A), ink cc (the colour
-// in every nibble), from an even or an odd column.
+// A whole normal cell on the screen, 16 rows from byte A of word w, ink cc (the colour in
+// every nibble), from an even or an odd column. From an odd column the row's first byte
+// holds both end pixels (the table's layout): its low nibble goes to the first byte, its
+// high nibble to the fifth.
 template <unsigned A, bool Odd>
-void cell_rows(uint8* p, const uint8* g, uint32 cc) {
-    for (const uint8* end = g + 16; g != end; ++g, p += ROW_BYTES) {
+void cell_rows(word_t* w, const uint8* g, uint32 cc) {
+    for (const uint8* end = g + 16; g != end; ++g, w += ROW_BYTES / 4) {
         if constexpr (Odd) {
             const uint32 v = kGlyph.odd[*g] & cc;
-            merge_ends(p, 4, v);
-            store_bytes<A, 1, 4>(p, v, 0);
+            put_row<A, 0xFFFFFF0Fu, 0xF0u, 0>(w, v, v, 0);
         } else {
-            store_bytes<A, 0, 4>(p, kGlyph.even[*g] & cc, 0);
+            put_row<A, 0xFFFFFFFFu, 0, 0>(w, kGlyph.even[*g] & cc, 0, 0);
         }
     }
 }
 
 // A whole double-size cell on the screen: 16 glyph rows, each on two buffer rows.
 template <unsigned A, bool Odd>
-void cell_x2_rows(uint8* p, const uint8* g, uint32 cc) {
-    for (const uint8* end = g + 16; g != end; ++g, p += 2 * ROW_BYTES) {
+void cell_x2_rows(word_t* w, const uint8* g, uint32 cc) {
+    for (const uint8* end = g + 16; g != end; ++g, w += 2 * ROW_BYTES / 4) {
         if constexpr (Odd) {
             const uint32 lo = kGlyph.dodd[*g][0] & cc, hi = kGlyph.dodd[*g][1] & cc;
-            merge_ends(p, 8, lo);
-            store_bytes<A, 1, 8>(p, lo, hi);
-            merge_ends(p + ROW_BYTES, 8, lo);
-            store_bytes<A, 1, 8>(p + ROW_BYTES, lo, hi);
+            put_row<A, 0xFFFFFF0Fu, 0xFFFFFFFFu, 0xF0u>(w, lo, hi, lo);
+            put_row<A, 0xFFFFFF0Fu, 0xFFFFFFFFu, 0xF0u>(w + ROW_BYTES / 4, lo, hi, lo);
         } else {
             const uint32 lo = kGlyph.deven[*g][0] & cc, hi = kGlyph.deven[*g][1] & cc;
-            store_bytes<A, 0, 8>(p, lo, hi);
-            store_bytes<A, 0, 8>(p + ROW_BYTES, lo, hi);
+            put_row<A, 0xFFFFFFFFu, 0xFFFFFFFFu, 0>(w, lo, hi, 0);
+            put_row<A, 0xFFFFFFFFu, 0xFFFFFFFFu, 0>(w + ROW_BYTES / 4, lo, hi, 0);
         }
     }
 }
 
-typedef void (*cell_fn)(uint8*, const uint8*, uint32);
+typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
 constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows<1, false>, cell_rows<1, true>,
                               cell_rows<2, false>, cell_rows<2, true>, cell_rows<3, false>, cell_rows<3, true>};
@@ -352,7 +354,7 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
     if (x + 8u <= LCD_WIDTH && y + 16u <= LCD_HEIGHT) {
-        kCell[x & 7u](&lcd_buffer[y * ROW_BYTES + x / 2u], g, c * 0x11111111u);
+        kCell[x & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + x / 2u) / 4u, g, c * 0x11111111u);
         return;
     }
     for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
@@ -369,7 +371,7 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8 c = color & 0xFu;
     if (x >= 1u && x - 1u + 16u <= LCD_WIDTH && y + 32u <= LCD_HEIGHT) {
         const uint32 s = x - 1u;
-        kCellX2[s & 7u](&lcd_buffer[y * ROW_BYTES + s / 2u], g, c * 0x11111111u);
+        kCellX2[s & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s / 2u) / 4u, g, c * 0x11111111u);
         return;
     }
     for (uint32 row = 0; row < 16; ++row) {
