@@ -41,22 +41,31 @@ TEST(LcdOnBoard, DrawingCostsAndTheFinalScreen) {
     ASSERT_TRUE(board.load_elf(std::string(BOARD_IMAGES_DIR) + "/lcd_bench.elf", &err)) << err;
     board.power_on();
     board.run_until(NS_PER_S);
-    ASSERT_EQ(probe.marks.size(), 9u) << "the image did not reach its last mark";
+    ASSERT_EQ(probe.marks.size(), 11u) << "the image did not reach its last mark";
     // The scenarios of this image look at the glass half a second in.
     EXPECT_LT(probe.last_time, NS_PER_S / 4) << "the drawing took longer than the scenarios allow for";
     auto between = [&](uint32_t a, uint32_t b) { return probe.marks[b] - probe.marks[a]; };
     const uint64_t clear = between(1, 2), clear_pixels = between(2, 3), welcome = between(3, 4),
-                   select = between(5, 6), payment = between(7, 8), fin = between(8, 9);
-    std::printf("instructions: lcd_clear %llu (pixel by pixel %llu), plotWelcomeScreen %llu, "
+                   select = between(5, 6), payment = between(7, 8), fin = between(8, 9),
+                   blocks = between(9, 10);
+    std::printf("instructions: lcd_clear %llu (pixel by pixel %llu, block stores alone %llu), plotWelcomeScreen %llu, "
                 "select_parking_space %llu, payment_screen %llu, show_fin_date %llu\n",
-                (unsigned long long)clear, (unsigned long long)clear_pixels, (unsigned long long)welcome,
+                (unsigned long long)clear, (unsigned long long)clear_pixels, (unsigned long long)blocks,
+                (unsigned long long)welcome,
                 (unsigned long long)select, (unsigned long long)payment, (unsigned long long)fin);
     RecordProperty("lcd_clear", std::to_string(clear));
     RecordProperty("plotWelcomeScreen", std::to_string(welcome));
     RecordProperty("select_parking_space", std::to_string(select));
     RecordProperty("payment_screen", std::to_string(payment));
-    // The block fill is what lcd_clear is: far below one call per pixel.
+    // The block fill is what lcd_clear is: far below one call per pixel, and within twice the
+    // fill by block stores alone (1,200 eight-word stores, unrolled).
     EXPECT_LT(clear * 10, clear_pixels);
+    EXPECT_LE(clear, 2 * blocks) << "lcd_clear " << clear << ", block stores alone " << blocks;
+    // Every screen drawn within 60,000 instructions (the first two clear the screen too).
+    for (uint64_t screen : {welcome, select, payment, payment + fin})
+        EXPECT_LE(screen, 60000u) << "lcd_clear " << clear << ", plotWelcomeScreen " << welcome
+                                  << ", select_parking_space " << select << ", payment_screen " << payment
+                                  << ", show_fin_date " << fin;
 
     ASSERT_NE(board.screen, nullptr);
     EXPECT_TRUE(board.screen->output_on());

@@ -27,6 +27,27 @@ void clear_by_pixels() {
         for (uint16 y = 0; y < LCD_HEIGHT; ++y) lcd_putpixel(x, y, WHITE);
 }
 
+// The least a fill of the buffer can cost: 1,200 eight-word block stores in a row and nothing
+// else, the yardstick lcd_clear is measured against. (The buffer comes as an argument: a
+// literal of its own would lie beyond this code's reach.)
+__attribute__((noipa)) void fill_by_blocks_unrolled(uint8* p) {
+    asm volatile(
+        "mov r2, #0\n\t"
+        "mov r3, #0\n\t"
+        "mov r4, #0\n\t"
+        "mov r5, #0\n\t"
+        "mov r6, #0\n\t"
+        "mov r7, #0\n\t"
+        "mov r8, #0\n\t"
+        "mov r12, #0\n\t"
+        ".rept 1200\n\t"
+        "stmia %0!, {r2-r8, r12}\n\t"
+        ".endr"
+        : "+r"(p)
+        :
+        : "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r12", "memory");
+}
+
 }  // namespace
 
 int main(void) {
@@ -69,6 +90,12 @@ int main(void) {
     payment_screen(3, 150);
     PROBE = 8;  // show_fin_date
     show_fin_date(3);
-    PROBE = 9;  // done: rest, showing the payment screen
+    PROBE = 9;  // the buffer filled by block stores alone
+    fill_by_blocks_unrolled(lcd_buffer);
+    PROBE = 10;  // done: rest, showing the payment screen (redrawn: the fill cleared it)
+    lcd_clear();
+    payment_screen(3, 150);
+    show_fin_date(3);
+    PROBE = 11;
     for (;;) sleep();
 }
