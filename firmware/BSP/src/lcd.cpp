@@ -80,6 +80,16 @@ __attribute__((always_inline)) inline void fill_words(word_t* w, uint32 n, uint3
     for (; n != 0; --n) *w++ = v;
 }
 
+// Stores `both` (a colour in every nibble) in n bytes from p: bytes up to a word boundary,
+// then words, then the bytes left. Kept out of line: the block fill needs eight registers.
+__attribute__((noinline)) void fill_bytes(uint8* p, uint32 n, uint32 both) {
+    for (; n != 0 && (reinterpret_cast<uintptr_t>(p) & 3u); --n) *p++ = static_cast<uint8>(both);
+    const uint32 words = n / 4;
+    fill_words(reinterpret_cast<word_t*>(p), words, both);
+    p += 4 * words;
+    for (n %= 4; n != 0; --n) *p++ = static_cast<uint8>(both);
+}
+
 // Fills pixels xl .. xr (inclusive, on the screen, xl <= xr) of rows y0 .. y1 (on the
 // screen, y0 <= y1) with c (0..15). Which bytes a row needs depends only on xl and xr, so
 // it is worked out once for all the rows.
@@ -90,18 +100,28 @@ void fill_rect(uint32 xl, uint32 xr, uint32 y0, uint32 y1, uint8 c) {
     // Whole bytes [first, last): the bytes between the lone nibbles.
     const uint32 first = head ? hb + 1 : hb;
     const uint32 last = tail ? tb : tb + 1;
-    const uint32 both = c * 0x11111111u;
+    const uint32 hv = c, tv = static_cast<uint32>(c) << 4;
     uint8* row = &lcd_buffer[y0 * ROW_BYTES];
-    for (uint32 y = y0; y <= y1; ++y, row += ROW_BYTES) {
-        if (head) row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | c);
-        if (tail) row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | (c << 4));
-        if (first < last) {
-            uint32 b = first;
-            for (; b < last && (b & 3u); ++b) row[b] = static_cast<uint8>(both);
-            const uint32 words = (last - b) / 4;
-            fill_words(reinterpret_cast<word_t*>(row + b), words, both);
-            for (b += 4 * words; b < last; ++b) row[b] = static_cast<uint8>(both);
+    uint8* const end = row + (y1 + 1 - y0) * ROW_BYTES;
+    if (first >= last) {
+        // One or two pixels wide (a vertical line): lone nibbles only, a loop for each case.
+        if (head && tail) {
+            for (; row != end; row += ROW_BYTES) {
+                row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
+                row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
+            }
+        } else if (head) {
+            for (; row != end; row += ROW_BYTES) row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
+        } else {
+            for (; row != end; row += ROW_BYTES) row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
         }
+        return;
+    }
+    const uint32 both = c * 0x11111111u;
+    for (; row != end; row += ROW_BYTES) {
+        if (head) row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
+        if (tail) row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
+        fill_bytes(row + first, last - first, both);
     }
 }
 
