@@ -241,6 +241,7 @@ inline void put_row(word_t* w, uint32 s0, uint32 s1, uint32 s2) {
 // high nibble to the fifth.
 template <unsigned A, bool Odd>
 void cell_rows(word_t* w, const uint8* g, uint32 cc) {
+#pragma GCC unroll 4
     for (const uint8* end = g + 16; g != end; ++g, w += ROW_BYTES / 4) {
         if constexpr (Odd) {
             const uint32 v = kGlyph.odd[*g] & cc;
@@ -254,6 +255,7 @@ void cell_rows(word_t* w, const uint8* g, uint32 cc) {
 // A whole double-size cell on the screen: 16 glyph rows, each on two buffer rows.
 template <unsigned A, bool Odd>
 void cell_x2_rows(word_t* w, const uint8* g, uint32 cc) {
+#pragma GCC unroll 2
     for (const uint8* end = g + 16; g != end; ++g, w += 2 * ROW_BYTES / 4) {
         if constexpr (Odd) {
             const uint32 lo = kGlyph.dodd[*g][0] & cc, hi = kGlyph.dodd[*g][1] & cc;
