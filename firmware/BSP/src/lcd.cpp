@@ -383,8 +383,15 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
 }
 
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
-    for (uint32 cx = x; *s != '\0'; ++s, cx += 8)
-        if (cx < LCD_WIDTH) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
+    uint32 cx = x;
+    if (y + 16u <= LCD_HEIGHT && cx + 8u <= LCD_WIDTH) {
+        // The cells wholly on the screen: one alignment for the string, a word apart.
+        const cell_fn cell = kCell[cx & 7u];
+        word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
+        const uint32 cc = (color & 0xFu) * 0x11111111u;
+        for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
+    }
+    for (; *s != '\0' && cx < LCD_WIDTH; ++s, cx += 8) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
 }
 
 void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
@@ -404,8 +411,17 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
 }
 
 void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s) {
-    for (uint32 cx = x; *s != '\0'; ++s, cx += 16)
-        if (cx <= LCD_WIDTH) lcd_putchar_x2(static_cast<uint16>(cx), y, color, *s);
+    uint32 cx = x;
+    if (y + 32u <= LCD_HEIGHT && cx >= 1u && cx + 15u <= LCD_WIDTH) {
+        // The cells wholly on the screen (each from column cx - 1), two words apart.
+        const cell_fn cell = kCellX2[(cx - 1u) & 7u];
+        word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + (cx - 1u) / 2u) / 4u;
+        const uint32 cc = (color & 0xFu) * 0x11111111u;
+        for (; *s != '\0' && cx + 15u <= LCD_WIDTH; ++s, cx += 16, w += 2)
+            cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
+    }
+    // The rest, cut at the right edge (a cell at 320 still shows its first column, 319).
+    for (; *s != '\0' && cx <= LCD_WIDTH; ++s, cx += 16) lcd_putchar_x2(static_cast<uint16>(cx), y, color, *s);
 }
 
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i) {
