@@ -14,9 +14,10 @@
 //
 // Speed: the meter's tasks share the CPU, so a screen must be drawn in a few tens of
 // thousands of instructions. A glyph row of normal size is one 32-bit word of the buffer
-// (eight pixels), looked up in a table in the buffer's byte order and stored with the
-// fewest stores its alignment allows; cells that reach past an edge take the general
-// nibble stream instead. Tables and stores assume a little-endian CPU, as the board's is.
+// (eight pixels), looked up in a table in the buffer's byte order and written with one
+// store for each buffer word it touches (stores are the dear part on the board's 16-bit bus
+// and in a simulator alike); cells that reach past an edge take the general nibble stream
+// instead. Tables and stores assume a little-endian CPU, as the board's is.
 #include "lcd.h"
 
 #include "font8x16.h"
