@@ -18,6 +18,7 @@
 #include "run/profile_observer.h"
 #include "run/stats_observer.h"
 #include "run/events_observer.h"
+#include "run/vcd_observer.h"
 #include "run/record_observer.h"
 #include "run/run.h"
 #include "run/script.h"
@@ -171,7 +172,7 @@ struct Given {
     std::string gdb;                // --gdb[=PORT] as given
     bool gdb_wait = false;
     std::optional<int> gdb_port;    // checked --gdb
-    std::string stats, events;
+    std::string stats, events, vcd;
     bool no_fast_forward = false;
     std::string speed, record, load_address;
     std::vector<std::string> chip;  // --chip NAME=VALUE, each
@@ -238,6 +239,11 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "write the board's events to FILE as they happen, one JSON line each in virtual time: "
                    "the LEDs, the digit (latch and glyph), the touch and key lines, UART0's bytes and lines, "
                    "the touches and keys given, resets and halts")
+        ->type_name("FILE");
+    app.add_option("--vcd", g.vcd,
+                   "write the board's signals to FILE as a Value Change Dump in virtual time (1 ns), for a "
+                   "waveform viewer such as GTKWave: the LEDs, the seven-segment lines, the touch and key "
+                   "lines, UART0's TX and RX (levels and bytes), each interrupt request, the CPU's idle state")
         ->type_name("FILE");
     app.add_option("--speed", g.speed,
                    "pace virtual time at N times the wall clock (default 1; 10 runs ten times faster; the "
@@ -398,6 +404,7 @@ int main(int argc, char** argv) {
     if (!given.profile.empty()) run.add_observer(make_profile_observer(given.profile));
     if (!given.stats.empty()) run.add_observer(make_stats_observer(given.stats));
     if (!given.events.empty()) run.add_observer(make_events_observer(given.events));
+    if (!given.vcd.empty()) run.add_observer(make_vcd_observer(given.vcd));
     if (given.panel_port) run.add_observer(panel::make_run_panel(*given.panel_port));
     if (given.gdb_port) run.add_observer(gdb::make_gdb_observer(*given.gdb_port, given.gdb_wait));
     return run.exec();

@@ -152,13 +152,16 @@ void Board::power_on(EntryMode mode) {
     models_->watchdog_resets = 0;
     models_->indicators.reset();
     restart("power_on");
-    models_->indicators.trace_state();
+    models_->trace_state();
     cpu_->clear_instructions();
 }
 
 void Board::reset() { restart("button"); }
 
-void Board::set_trace(TraceSink* trace) { models_->set_trace(trace); }
+void Board::set_trace(TraceSink* trace) {
+    models_->set_trace(trace);
+    cpu_->set_trace(trace);
+}
 
 void Board::restart(const char* cause) {
     Models& m = *models_;

@@ -107,8 +107,8 @@ public:
     std::string halt_message() const;  // why the run stopped, for the user
 
     // Where the board tells its events as they happen (null: nowhere): its parts' changes
-    // (BoardModels::set_trace), "reset" with its cause ("power_on", "watchdog", "button")
-    // and "halt" with the message.
+    // (BoardModels::set_trace), the core's "cpu_idle", "reset" with its cause ("power_on",
+    // "watchdog", "button") and "halt" with the message.
     void set_trace(TraceSink* trace);
 
     // Board parts, null while not fitted (the wiring's own: fitting another here rewires

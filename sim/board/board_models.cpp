@@ -35,6 +35,16 @@ void BoardModels::line_driven(int pin, bool level) {
 void BoardModels::set_trace(TraceSink* t) {
     trace = t;
     indicators.set_trace(t);
+    intc.set_trace(t, &events);
+    uart0.set_trace(t);
+}
+
+void BoardModels::trace_state() {
+    if (!trace) return;
+    indicators.trace_state();
+    trace->event(events.now(), "touch_line", touch_line_ ? "true" : "false");
+    trace->event(events.now(), "key_line", key_line_ ? "true" : "false");
+    intc.trace_state();
 }
 
 void BoardModels::wire(MemoryMap& mem) {

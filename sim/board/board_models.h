@@ -65,9 +65,12 @@ struct BoardModels {
     TouchInput* touch = &touch_panel;
     KeypadInput* keypad = &keypad_matrix;
 
-    // Where the parts tell their changes (the indicators, the touch and key lines); null
-    // for nowhere. The lines are told as "touch_line" and "key_line", true while high.
+    // Where the parts tell their changes (the indicators, the touch and key lines, the
+    // interrupt controller, UART0's transmitter); null for nowhere. The lines are told as
+    // "touch_line" and "key_line", true while high.
     void set_trace(TraceSink* t);
+    // Tells the trace the state of the parts as it stands (at power-on).
+    void trace_state();
     TraceSink* trace = nullptr;
 
     explicit BoardModels(EventQueue& ev);

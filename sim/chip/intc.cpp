@@ -1,6 +1,7 @@
 #include "chip/intc.h"
 
 #include <bit>
+#include <string>
 
 namespace sim {
 
@@ -128,6 +129,29 @@ void Intc::update_irq() {
     uint32_t e = enabled_sources();
     irq_line_ = (s.intcon & INTCON_IRQ_OFF) == 0 && s.i_ispr == 0 && (e & ~s.intmod) != 0;
     fiq_line_ = (s.intcon & INTCON_FIQ_OFF) == 0 && s.f_ispr == 0 && (e & s.intmod) != 0;
+    if (trace_) trace_changes(false);
+}
+
+void Intc::set_trace(TraceSink* trace, const EventQueue* clock) {
+    trace_ = clock ? trace : nullptr;
+    clock_ = clock;
+    traced_pnd_ = s.intpnd;
+    traced_isr_ = s.i_ispr | s.f_ispr;
+    traced_irq_ = irq_line_;
+    traced_fiq_ = fiq_line_;
+}
+
+void Intc::trace_changes(bool all) {
+    ns_t t = clock_->now();
+    if (all || s.intpnd != traced_pnd_) trace_->event(t, "intpnd", std::to_string(s.intpnd));
+    uint32_t isr = s.i_ispr | s.f_ispr;
+    if (all || isr != traced_isr_) trace_->event(t, "in_service", std::to_string(isr));
+    if (all || irq_line_ != traced_irq_) trace_->event(t, "irq", irq_line_ ? "true" : "false");
+    if (all || fiq_line_ != traced_fiq_) trace_->event(t, "fiq", fiq_line_ ? "true" : "false");
+    traced_pnd_ = s.intpnd;
+    traced_isr_ = isr;
+    traced_irq_ = irq_line_;
+    traced_fiq_ = fiq_line_;
 }
 
 int Intc::acknowledge_irq() {

@@ -42,6 +42,8 @@
 #include "chip/irq.h"
 #include "core/arm.h"
 #include "core/device.h"
+#include "core/event_queue.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -102,6 +104,15 @@ public:
     // Recomputes the two lines; after every change of the registers.
     void update_irq();
 
+    // Each change from now on is told to `trace` (null: to none), at the time `clock` keeps:
+    // "intpnd" the pending bits (a number), "in_service" those in service (I_ISPR | F_ISPR,
+    // a number), "irq" and "fiq" the lines to the core (true while asserted).
+    void set_trace(TraceSink* trace, const EventQueue* clock);
+    // Tells the trace the state as it stands.
+    void trace_state() {
+        if (trace_) trace_changes(true);
+    }
+
 private:
     static const Reg<Intc> kRegs[];
     State s;
@@ -112,6 +123,11 @@ private:
     void rotate(unsigned bit);
     bool irq_line_ = false;
     bool fiq_line_ = false;
+    void trace_changes(bool all);
+    TraceSink* trace_ = nullptr;
+    const EventQueue* clock_ = nullptr;
+    uint32_t traced_pnd_ = 0, traced_isr_ = 0;
+    bool traced_irq_ = false, traced_fiq_ = false;
 };
 
 }  // namespace sim

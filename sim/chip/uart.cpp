@@ -57,6 +57,15 @@ ns_t Uart::byte_time_ns() const {
     return static_cast<ns_t>((static_cast<unsigned __int128>(cycles) * NS_PER_S + mclk / 2) / mclk);
 }
 
+std::string Uart::format_name() const {
+    static constexpr char kParity[] = {'O', 'E', 'M', 'S'};
+    unsigned p = ULCON_PARITY.get(s.ulcon);
+    std::string f = std::to_string(data_bits());
+    f += p < 4 ? 'N' : kParity[p - 4];
+    f += (s.ulcon & ULCON_STOP2) ? '2' : '1';
+    return f;
+}
+
 uint32_t Uart::utrstat() const {
     uint32_t v = 0;
     if (!s.rx_fifo.empty()) v |= UTRSTAT_RX_READY;
@@ -112,8 +121,16 @@ void Uart::start_tx() {
     s.tx_shift = s.tx_fifo.front();
     s.tx_fifo.pop_front();
     s.tx_shifting = true;
-    s.tx_due = events_.now() + byte_time_ns();
+    ns_t frame = byte_time_ns();
+    s.tx_due = events_.now() + frame;
     s.tx_done = events_.schedule_at(s.tx_due, [this] { tx_finished(); });
+    // In loop-back mode the byte never reaches the pin.
+    if (trace_ && !(s.ucon & UCON_LOOPBACK)) {
+        unsigned b = s.tx_shift & ((1u << data_bits()) - 1);
+        trace_->event(events_.now(), std::string(cfg_.name) + "_tx_frame",
+                      "{\"byte\": " + std::to_string(b) + ", \"ns\": " + std::to_string(frame) + ", \"format\": \"" +
+                          format_name() + "\"}");
+    }
     // The transmit interrupt: the FIFO has drained to its trigger level (empty, 4, 8 or 12
     // bytes), or the holding register has emptied without FIFO.
     if (UCON_TX_MODE.get(s.ucon) == kModeIrq) {

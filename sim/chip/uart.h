@@ -29,11 +29,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "chip/irq.h"
 #include "core/clock.h"
 #include "core/device.h"
 #include "core/event_queue.h"
+#include "core/trace.h"
 
 namespace sim {
 
@@ -117,6 +119,12 @@ public:
     // The channel's clock (CLKCON's enable, the power mode): while it is off a byte on the
     // line waits where it is, and the receiver takes nothing (a byte arriving is lost).
     void set_clock(bool on);
+    // Each frame the transmitter starts on the line from now on is told to `trace` (null: to
+    // none) as "NAME_tx_frame" {"byte": B, "ns": FRAME_NS, "format": "8N1"}: the byte, the
+    // frame's length and its format (data bits, parity N/O/E/M/S, stop bits).
+    void set_trace(TraceSink* trace) { trace_ = trace; }
+    // "8N1", "7E2": the line format ULCON sets.
+    std::string format_name() const;
 
 
     struct State {
@@ -164,6 +172,7 @@ private:
     IrqSink& irq_;
     const MclkSource& mclk_;
     bool clock_on_ = true;
+    TraceSink* trace_ = nullptr;
 };
 
 }  // namespace sim

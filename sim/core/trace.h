@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_queue.h"
 
@@ -15,6 +16,26 @@ class TraceSink {
 public:
     virtual ~TraceSink() = default;
     virtual void event(ns_t t, std::string_view source, std::string_view json_value) = 0;
+};
+
+// The signal-level events, which change hundreds of times a second in a quiet run: the
+// interrupt controller's ("intpnd", "in_service", "irq", "fiq"), the core's "cpu_idle" and
+// the UART frames on the line ("uart0_tx_frame", "uart0_rx_frame"). A waveform (--vcd)
+// wants them; a list of the board's events for programs (--events) leaves them out.
+bool is_signal_event(std::string_view source);
+
+// Several sinks told the same events (--events and --vcd in one run), in the order added.
+class TraceFanout : public TraceSink {
+public:
+    void add(TraceSink* s);
+    void remove(TraceSink* s);
+    bool empty() const { return sinks_.empty(); }
+    void event(ns_t t, std::string_view source, std::string_view json_value) override {
+        for (TraceSink* s : sinks_) s->event(t, source, json_value);
+    }
+
+private:
+    std::vector<TraceSink*> sinks_;
 };
 
 // A JSON string literal of UTF-8 text (quotes, backslashes and control bytes escaped).

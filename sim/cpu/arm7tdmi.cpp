@@ -307,7 +307,7 @@ bool Cpu::data_write(uint32_t addr, uint32_t value, unsigned size) {
     mem_.io_write(addr, value, size);
     if (clk_.idle_requested()) {
         clk_.take_idle_request();
-        idle_ = true;
+        set_idle(true);
     }
     return true;
 }

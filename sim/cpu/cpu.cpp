@@ -122,6 +122,11 @@ void Cpu::reset() {
     do_reset();
 }
 
+void Cpu::set_idle(bool idle) {
+    if (trace_ && idle != idle_) trace_->event(ev_.now(), "cpu_idle", idle ? "true" : "false");
+    idle_ = idle;
+}
+
 void Cpu::do_reset() {
     reset_pending_ = false;
     const uint32_t modes[] = {kModeFiq, kModeIrq, kModeAbt, kModeUnd, kModeSys, kModeSvc};
@@ -135,7 +140,7 @@ void Cpu::do_reset() {
     set_reg(UC_ARM_REG_CPSR, kModeSvc | kPsrI | kPsrF);
     pc_ = 0;
     set_reg(UC_ARM_REG_PC, 0);
-    idle_ = false;
+    set_idle(false);
     stuck_ = false;
     entry_stopped_ = undef_stopped_ = rerun_ = swp_stopped_ = align_stopped_ = false;
     replay_ = Replay{};
@@ -248,7 +253,7 @@ Cpu::Result Cpu::run_until(ns_t t) {
         if (idle_) {
             // The power mode decides what ends it (STOP: only an external interrupt).
             if (clk_.wake_due(intc_.irq_line() || intc_.fiq_line())) {
-                idle_ = false;
+                set_idle(false);
                 clk_.wake();
             } else {
                 // Nothing runs until the next event: skip straight to it.
@@ -628,7 +633,7 @@ void Cpu::after_access(uint32_t pc) {
     bool stop = reset_pending_;
     if (clk_.idle_requested()) {
         clk_.take_idle_request();
-        idle_ = true;
+        set_idle(true);
         stop = true;
     }
     if (!stop && (intc_.irq_line() || intc_.fiq_line())) {

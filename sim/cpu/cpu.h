@@ -47,6 +47,7 @@
 
 #include "core/arm.h"
 #include "core/event_queue.h"
+#include "core/trace.h"
 #include "cpu/arm7tdmi.h"
 
 struct uc_struct;
@@ -112,6 +113,8 @@ public:
     // Of instructions(), those passed over.
     uint64_t fast_forwarded() const { return ff_instructions_; }
     bool idle() const { return idle_; }
+    // Each change of idle() from now on is told to `trace` as "cpu_idle" (null: to none).
+    void set_trace(TraceSink* trace) { trace_ = trace; }
     bool stuck() const { return stuck_; }
 
     // Registers (Unicorn register ids; UC_ARM_REG_*) of the current mode.
@@ -274,6 +277,8 @@ private:
     uint64_t rate_rem_ = 0;
     uint32_t pc_ = 0;
     bool idle_ = false;
+    TraceSink* trace_ = nullptr;
+    void set_idle(bool idle);
     bool stuck_ = false;
     bool running_ = false;
     bool reset_pending_ = false;

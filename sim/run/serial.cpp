@@ -470,6 +470,7 @@ void LineFeeder::schedule() {
     // is still taken as a microsecond.
     ns_t frame = std::max<ns_t>(frame_time_(), NS_PER_US);
     pending_ = q_.schedule_in(frame, [this] { arrive(); });
+    if (on_frame) on_frame(queue_.front(), frame);
 }
 
 void LineFeeder::arrive() {

@@ -104,6 +104,8 @@ public:
 
     void push(std::string_view bytes);
     size_t queued() const { return queue_.size(); }
+    // Told each byte as its frame starts on the line, with the frame's length.
+    std::function<void(uint8_t, ns_t)> on_frame;
     uint64_t delivered() const { return delivered_; }
     uint64_t refused() const { return refused_; }
 

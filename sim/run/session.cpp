@@ -50,6 +50,11 @@ Session::Session(Board& board, HostSerial* serial, SerialLog* log, Options opt)
           [this](uint8_t b) { return receive_from_terminal(b); },
           [] { return kTerminalFrameNs; }) {
     board_.uart0().on_tx = [this](uint8_t b) { on_tx(b); };
+    feeder_.on_frame = [this](uint8_t b, ns_t frame) {
+        if (trace_)
+            trace_->event(now(), "uart0_rx_frame",
+                          "{\"byte\": " + std::to_string(b) + ", \"ns\": " + std::to_string(frame) + ", \"format\": \"8N1\"}");
+    };
     speed_ = opt_.paced ? opt_.speed : 0;
     // Every input reaches the board through the taps, whoever gives it.
     touch_ = board_.touch;
@@ -73,10 +78,20 @@ void Session::note(InputEvent::Kind kind, int x, int y, int key, std::string_vie
     inputs_.push_back(std::move(e));
 }
 
-void Session::set_trace(TraceSink* trace) {
-    trace_ = trace;
-    board_.set_trace(trace);
-    trace_line_.clear();
+void Session::add_trace(TraceSink* trace) {
+    if (!trace_) trace_line_.clear();
+    traces_.add(trace);
+    traces_changed();
+}
+
+void Session::remove_trace(TraceSink* trace) {
+    traces_.remove(trace);
+    traces_changed();
+}
+
+void Session::traces_changed() {
+    trace_ = traces_.empty() ? nullptr : &traces_;
+    board_.set_trace(trace_);
 }
 
 void Session::TouchTap::press(int x, int y) {

@@ -112,12 +112,14 @@ public:
     // that happen; returns at once when the board has not halted.
     void drain_halt();
 
-    // The board's events and the session's go to `trace` (null: nowhere): besides the
-    // board's own (Board::set_trace), "touch" {"x","y"} and "release" as given by a script
-    // or the panel, "key" {"key","down"}, "uart0_tx" each byte UART0 sent, "console" each
-    // complete line it sent (UTF-8, without the line end), "typed" the bytes put on the
-    // line to UART0.
-    void set_trace(TraceSink* trace);
+    // The board's events and the session's go to every trace added (until removed):
+    // besides the board's own (Board::set_trace), "touch" {"x","y"} and "release" as given
+    // by a script or the panel, "key" {"key","down"}, "uart0_tx" each byte UART0 sent,
+    // "console" each complete line it sent (UTF-8, without the line end), "typed" the bytes
+    // put on the line to UART0, "uart0_rx_frame" each of them as its frame starts on the
+    // line (as "uart0_tx_frame": the byte, the frame's length, the terminal's format).
+    void add_trace(TraceSink* trace);
+    void remove_trace(TraceSink* trace);
 
     // Delivers what is still waiting for the host end (at the end of the run).
     void finish();
@@ -221,7 +223,9 @@ private:
     KeyTap key_tap_{*this};
     std::vector<InputEvent> inputs_;
     std::string panel_url_;
-    TraceSink* trace_ = nullptr;
+    TraceFanout traces_;
+    TraceSink* trace_ = nullptr;  // &traces_ while it has a sink
+    void traces_changed();
     std::string trace_line_;  // the console line UART0 is sending
     uint64_t outside_resets_ = 0;
     bool paused_ = false;

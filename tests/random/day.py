@@ -234,10 +234,7 @@ def main():
           f"{len(sales)} sales, {len(tickets)} tickets; RSS samples {len(rss)}, "
           f"first {rss[0] if rss else '-'} kB, at a quarter {rss[len(rss) // 4] if rss else '-'} kB, "
           f"max {max(rss) if rss else '-'} kB, last {rss[-1] if rss else '-'} kB")
-    for f in fails:
-        print("FAIL:", f)
-    print("ok" if not fails else f"{len(fails)} failure(s)")
-    return 1 if fails else 0
+    return ev.report(fails)
 
 
 if __name__ == "__main__":

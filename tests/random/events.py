@@ -33,3 +33,11 @@ def pulses(events):
     if cur is not None:
         out.append((cur[0], cur[1], None))
     return out
+
+
+def report(fails):
+    """Prints each failure and a verdict; the exit status."""
+    for f in fails:
+        print("FAIL:", f)
+    print("ok" if not fails else f"{len(fails)} failure(s)")
+    return 1 if fails else 0

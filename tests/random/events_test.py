@@ -43,10 +43,7 @@ def main():
         off = [e for e in leds if not e["value"] and end is not None and abs(e["t_ns"] - end) < MS]
         if len(on) != 2 or len(off) != 2:
             fails.append(f"the LEDs did not light and go dark with the digit: {leds}")
-    for f in fails:
-        print("FAIL:", f)
-    print("ok" if not fails else f"{len(fails)} failure(s)")
-    return 1 if fails else 0
+    return ev.report(fails)
 
 
 if __name__ == "__main__":

@@ -115,6 +115,8 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--serial-log", "/nonexistent/dir/log", kEcho}, "cannot write the serial log '/nonexistent/dir/log'"},
         {{"--script", "/nonexistent/x.scenario", kEcho}, "/nonexistent/x.scenario: No such file or directory"},
         {{"--screenshot", "/nonexistent/dir/end.png", kEcho}, "--screenshot: cannot write into the directory '/nonexistent/dir'"},
+        {{"--vcd", "/nonexistent/dir/run.vcd", kEcho}, "--vcd: cannot write into the directory '/nonexistent/dir'"},
+        {{"--events", "/nonexistent/dir/run.jsonl", kEcho}, "--events: cannot write into the directory '/nonexistent/dir'"},
         {{"--chip", "ticnt", kEcho}, "--chip ticnt must be keep or restart, not ''"},
         {{"--chip", "ticnt=sometimes", kEcho}, "--chip ticnt must be keep or restart, not 'sometimes'"},
         {{"--chip", "tick=restart", kEcho}, "--chip needs NAME=VALUE with NAME one of ticnt, float, idle_bit, bounce, not 'tick=restart'"},
