@@ -41,6 +41,12 @@ bool write_frame_png(const Frame& f, const std::string& path, std::string* err) 
     return png_write_grey(path, image_from_frame(f), err);
 }
 
+std::string frame_png(const Frame& f) {
+    std::string png;
+    png_encode_grey(image_from_frame(f), &png, nullptr);
+    return png;
+}
+
 bool read_frame_png(const std::string& path, Frame* f, std::string* err) {
     GreyImage img;
     std::string e;

@@ -33,6 +33,8 @@ bool frame_from_image(const GreyImage& img, Frame* f, std::string* err);
 // Writes what the screen shows now as a PNG (--screenshot, the script's `screenshot`).
 bool write_screenshot(const Screen& screen, const std::string& path, std::string* err);
 bool write_frame_png(const Frame& f, const std::string& path, std::string* err);
+// The same PNG in memory (the front panel's screenshot); empty if it cannot be made.
+std::string frame_png(const Frame& f);
 // Reads a screenshot back; false with a message when the file cannot be used.
 bool read_frame_png(const std::string& path, Frame* f, std::string* err);
 

@@ -3,11 +3,13 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
 
-bool png_write_grey(const std::string& path, const GreyImage& img, std::string* err) {
+bool png_encode_grey(const GreyImage& img, std::string* png, std::string* err) {
     if (img.width <= 0 || img.height <= 0 || img.pixels.size() != size_t(img.width) * size_t(img.height)) {
         if (err) *err = "internal error: image of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
                         " with " + std::to_string(img.pixels.size()) + " pixels";
@@ -19,12 +21,42 @@ bool png_write_grey(const std::string& path, const GreyImage& img, std::string* 
     pi.width = uint32_t(img.width);
     pi.height = uint32_t(img.height);
     pi.format = PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&pi, path.c_str(), 0, img.pixels.data(), img.width, nullptr)) {
-        if (err) *err = "cannot write " + path + ": " + pi.message;
+    // Once for the size, once into a buffer of that size.
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&pi, nullptr, &size, 0, img.pixels.data(), img.width, nullptr) != 0;
+    if (ok) {
+        png->resize(size);
+        ok = png_image_write_to_memory(&pi, png->data(), &size, 0, img.pixels.data(), img.width, nullptr) != 0;
+        png->resize(size);
+    }
+    if (!ok) {
+        if (err) *err = std::string("cannot encode the PNG: ") + pi.message;
         png_image_free(&pi);
+        png->clear();
+    }
+    return ok;
+}
+
+bool png_write_grey(const std::string& path, const GreyImage& img, std::string* err) {
+    std::string png;
+    if (!png_encode_grey(img, &png, err)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        if (err) *err = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    errno = 0;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        if (err) *err = "cannot write " + path + ": " + (saved ? std::strerror(saved) : "short write");
+        std::remove(path.c_str());  // no half-written picture left behind
+    }
+    return ok;
 }
 
 bool png_read_grey(const std::string& path, GreyImage* img, std::string* err) {

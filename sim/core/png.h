@@ -1,5 +1,6 @@
 // PNG files of 8-bit greyscale images (libpng), for screenshots of the LCD and their
-// comparison. Images are row-major, one byte a pixel.
+// comparison: the one encoder of every PNG boardsim gives (screenshots, a failed
+// expect-screen's pictures, the front panel's). Images are row-major, one byte a pixel.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,10 @@ struct GreyImage {
     std::vector<uint8_t> pixels;  // width * height bytes, top row first
 };
 
-// Writes an 8-bit greyscale PNG. False with a message when the file cannot be written.
+// The 8-bit greyscale PNG of an image, in memory. False with a message when the image is
+// not a whole one (no pixels, or not width x height of them).
+bool png_encode_grey(const GreyImage& img, std::string* png, std::string* err);
+// Writes the same bytes to a file. False with a message when the file cannot be written.
 bool png_write_grey(const std::string& path, const GreyImage& img, std::string* err);
 
 // The largest width and height png_read_grey accepts (the LCD is 320 x 240).

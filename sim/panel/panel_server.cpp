@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <httplib.h>
-#include <png.h>
 
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "board/glass.h"
 #include "panel/assets.h"
 #include "panel/checks.h"
 #include "run/latin1.h"
@@ -648,37 +648,6 @@ void PanelServer::control_routes() {
         }
         res.set_content(json{{"script", latin1_to_utf8(*script)}}.dump(), "application/json");
     });
-}
-
-std::string frame_png(const Frame& frame) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        return out;
-    }
-    std::array<png_byte, LCD_W> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, LCD_W, LCD_H, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < LCD_H; ++y) {
-        for (int x = 0; x < LCD_W; ++x) row[x] = png_byte(255 - 17 * (frame[y * LCD_W + x] & 0x0F));
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 }  // namespace sim::panel

@@ -189,7 +189,4 @@ private:
     uint64_t digits_first_ = 0;
 };
 
-// The frame as an 8-bit grey PNG (grey level g shows as 255 - 17 g), in memory.
-std::string frame_png(const Frame& frame);
-
 }  // namespace sim::panel

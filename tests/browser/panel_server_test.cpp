@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board/glass.h"
 #include "panel/checks.h"
 #include "panel/panel_server.h"
 
@@ -319,6 +320,8 @@ TEST_F(PanelServerTest, FrameAndScreenshotShowWhatWasPublished) {
     ASSERT_EQ(w, unsigned(LCD_W));
     ASSERT_EQ(h, unsigned(LCD_H));
     for (int i : {0, 1, 15, LCD_W + 3, LCD_W * LCD_H - 1}) EXPECT_EQ(px[i], 255 - 17 * v.frame[i]) << "pixel " << i;
+    // The bytes of a screenshot file of the same frame: one encoder for both.
+    EXPECT_EQ(shot.body, sim::frame_png(v.frame));
 
     // The frame number moves only when the picture does.
     v.time += NS_PER_S;

@@ -253,6 +253,31 @@ TEST_F(PngTest, GreyLevelsAreStoredAs255Minus17G) {
     EXPECT_TRUE(frame_matches(f, path("levels.png"), &diff)) << diff;
 }
 
+// A screenshot file and the front panel's picture are the same bytes: an 8-bit grey PNG of
+// 320 x 240.
+TEST_F(PngTest, FilesAndThePanelGetTheSameBytes) {
+    Frame f{};
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t((i * 7 + i / LCD_W) % 16);
+    std::string err;
+    ASSERT_TRUE(write_frame_png(f, path("same.png"), &err)) << err;
+    std::FILE* in = std::fopen(path("same.png").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string file;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) file.append(buf, n);
+    std::fclose(in);
+    const std::string mem = frame_png(f);
+    EXPECT_EQ(file, mem);
+    // Signature, then IHDR: 320 x 240, 8 bits, grey (colour type 0), not interlaced.
+    ASSERT_GT(mem.size(), 33u);
+    EXPECT_EQ(mem.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(mem.substr(12, 4), "IHDR");
+    EXPECT_EQ(mem.substr(16, 13), std::string("\0\0\x01\x40\0\0\0\xf0\x08\0\0\0\0", 13));
+    Frame back{};
+    ASSERT_TRUE(read_frame_png(path("same.png"), &back, &err)) << err;
+    EXPECT_EQ(back, f);
+}
+
 TEST_F(PngTest, MismatchNamesTheCountTheAreaAndTheFirstPixel) {
     Frame f{};
     std::string err, diff;
