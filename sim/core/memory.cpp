@@ -2,10 +2,15 @@
 
 #include "core/files.h"
 
+#include <elf.h>
+#include <gelf.h>
+#include <libelf.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -165,11 +170,6 @@ namespace {
 
 constexpr size_t kMaxElfFile = 64u << 20;
 
-uint16_t le16(const uint8_t* b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
-uint32_t le32(const uint8_t* b, size_t off) {
-    return uint32_t(b[off]) | (uint32_t(b[off + 1]) << 8) | (uint32_t(b[off + 2]) << 16) | (uint32_t(b[off + 3]) << 24);
-}
-
 std::string hex(uint64_t v) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
@@ -178,49 +178,61 @@ std::string hex(uint64_t v) {
 
 }  // namespace
 
+// Through libelf: the file's identification is looked at first (libelf would also take a
+// 64-bit or a big-endian file, and the user is told which it is), then its header and its
+// program headers as libelf reads them.
 bool parse_elf(const uint8_t* file, size_t size, uint32_t* entry, std::vector<ElfSegment>* segs, std::string* why) {
     auto refuse = [&](const std::string& reason) {
         if (why) *why = reason;
         return false;
     };
     constexpr uint32_t kSdramBase = MemoryMap::kSdramBase, kSdramSize = MemoryMap::kSdramSize;
-    if (size < 52 || std::memcmp(file, "\x7F" "ELF", 4) != 0) return refuse("not an ELF file");
-    if (file[4] != 1) return refuse("not a 32-bit ELF file");
-    if (file[5] != 1) return refuse("not a little-endian ELF file");
-    if (le16(file, 18) != 40) return refuse("not an ARM ELF file (machine " + std::to_string(le16(file, 18)) + ")");
-    if (le16(file, 16) != 2) return refuse("not an executable ELF file (type " + std::to_string(le16(file, 16)) + ")");
-    uint32_t e_entry = le32(file, 24);
-    uint32_t phoff = le32(file, 28);
-    uint16_t phentsize = le16(file, 42);
-    uint16_t phnum = le16(file, 44);
-    if (phnum == 0 || phentsize < 32 || uint64_t(phoff) + uint64_t(phnum) * phentsize > size)
-        return refuse("bad or missing program headers");
+    if (size < sizeof(Elf32_Ehdr) || std::memcmp(file, ELFMAG, SELFMAG) != 0) return refuse("not an ELF file");
+    if (file[EI_CLASS] != ELFCLASS32) return refuse("not a 32-bit ELF file");
+    if (file[EI_DATA] != ELFDATA2LSB) return refuse("not a little-endian ELF file");
 
-    struct Seg {
-        uint32_t addr, offset, filesz, memsz;
-    };
-    std::vector<Seg> found;
-    for (unsigned i = 0; i < phnum; i++) {
-        size_t ph = phoff + size_t(i) * phentsize;
-        if (le32(file, ph) != 1 /* PT_LOAD */) continue;
-        Seg s{le32(file, ph + 12) /* p_paddr */, le32(file, ph + 4), le32(file, ph + 16), le32(file, ph + 20)};
-        if (s.memsz == 0) continue;
-        if (s.filesz > s.memsz) return refuse("segment at " + hex(s.addr) + " holds more file data than memory");
-        if (uint64_t(s.offset) + s.filesz > size) return refuse("segment at " + hex(s.addr) + " runs past the end of the file");
-        if (s.addr < kSdramBase || uint64_t(s.addr) + s.memsz > uint64_t(kSdramBase) + kSdramSize)
-            return refuse("segment " + hex(s.addr) + ".." + hex(uint64_t(s.addr) + s.memsz - 1) +
-                        " does not fit SDRAM " + hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
+    static const bool libelf_ready = elf_version(EV_CURRENT) != EV_NONE;
+    if (!libelf_ready) return refuse(std::string("cannot read ELF files: ") + elf_errmsg(-1));
+    // libelf only reads the buffer (ELF_C_READ_MMAP; the file is in the host's byte order).
+    std::unique_ptr<Elf, decltype(&elf_end)> elf(
+        elf_memory(const_cast<char*>(reinterpret_cast<const char*>(file)), size), &elf_end);
+    // The headers are read as copies (gelf): libelf may point into the file at any
+    // alignment, where they cannot be read in place.
+    GElf_Ehdr ehdr;
+    const GElf_Ehdr* eh = elf && elf_kind(elf.get()) == ELF_K_ELF ? gelf_getehdr(elf.get(), &ehdr) : nullptr;
+    if (!eh) return refuse(std::string("not a readable ELF file (") + elf_errmsg(-1) + ")");
+    if (eh->e_machine != EM_ARM) return refuse("not an ARM ELF file (machine " + std::to_string(eh->e_machine) + ")");
+    if (eh->e_type != ET_EXEC) return refuse("not an executable ELF file (type " + std::to_string(eh->e_type) + ")");
+    // One entry is one Elf32_Phdr: libelf reads them so, whatever e_phentsize says.
+    size_t phnum = 0;
+    if (elf_getphdrnum(elf.get(), &phnum) != 0 || phnum == 0 || eh->e_phentsize != sizeof(Elf32_Phdr) ||
+        uint64_t(eh->e_phoff) + uint64_t(phnum) * sizeof(Elf32_Phdr) > size)
+        return refuse("bad or missing program headers");
+    std::vector<GElf_Phdr> found;
+    for (size_t i = 0; i < phnum; i++) {
+        GElf_Phdr s;
+        if (!gelf_getphdr(elf.get(), static_cast<int>(i), &s)) return refuse("bad or missing program headers");
+        if (s.p_type != PT_LOAD || s.p_memsz == 0) continue;
+        // Loaded where the board's loader puts it: the physical address.
+        if (s.p_filesz > s.p_memsz) return refuse("segment at " + hex(s.p_paddr) + " holds more file data than memory");
+        if (uint64_t(s.p_offset) + s.p_filesz > size)
+            return refuse("segment at " + hex(s.p_paddr) + " runs past the end of the file");
+        if (s.p_paddr < kSdramBase || uint64_t(s.p_paddr) + s.p_memsz > uint64_t(kSdramBase) + kSdramSize)
+            return refuse("segment " + hex(s.p_paddr) + ".." + hex(uint64_t(s.p_paddr) + s.p_memsz - 1) +
+                          " does not fit SDRAM " + hex(kSdramBase) + ".." + hex(kSdramBase + kSdramSize - 1));
         found.push_back(s);
     }
     if (found.empty()) return refuse("no loadable segment");
-    bool entry_loaded = std::any_of(found.begin(), found.end(), [&](const Seg& s) {
-        return (e_entry & ~1u) - s.addr < s.memsz;
+    const auto e_entry = static_cast<uint32_t>(eh->e_entry);
+    bool entry_loaded = std::any_of(found.begin(), found.end(), [&](const GElf_Phdr& s) {
+        return (e_entry & ~1u) - static_cast<uint32_t>(s.p_paddr) < s.p_memsz;
     });
     if (!entry_loaded) return refuse("entry point " + hex(e_entry) + " is not inside a loaded segment");
 
     segs->clear();
-    for (const Seg& s : found)
-        segs->push_back({s.addr, s.memsz, std::vector<uint8_t>(file + s.offset, file + s.offset + s.filesz)});
+    for (const GElf_Phdr& s : found)
+        segs->push_back({static_cast<uint32_t>(s.p_paddr), static_cast<uint32_t>(s.p_memsz),
+                         std::vector<uint8_t>(file + s.p_offset, file + s.p_offset + s.p_filesz)});
     *entry = e_entry;
     return true;
 }

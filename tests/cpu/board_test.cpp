@@ -61,6 +61,8 @@ struct ElfFields {
     uint8_t cls = 1, data = 1;
     uint16_t type = 2, machine = 40;
     uint32_t entry = 0x0C100000, paddr = 0x0C100000, filesz = 8, memsz = 16;
+    uint16_t phnum = 1, phentsize = 32;
+    uint32_t p_type = 1, offset = 84;  // PT_LOAD, right after the program header
 };
 
 std::string write_elf(const ElfFields& s, const char* name) {
@@ -74,10 +76,10 @@ std::string write_elf(const ElfFields& s, const char* name) {
     put32(24, s.entry);
     put32(28, 52);  // program headers right after the header
     put16(40, 52);
-    put16(42, 32);
-    put16(44, 1);
-    put32(52, 1);        // PT_LOAD
-    put32(56, 84);       // offset
+    put16(42, s.phentsize);
+    put16(44, s.phnum);
+    put32(52, s.p_type);
+    put32(56, s.offset);
     put32(60, s.paddr);  // vaddr
     put32(64, s.paddr);  // paddr
     put32(68, s.filesz);
@@ -105,13 +107,23 @@ struct BadElf {
     ElfFields fields;
     const char* message;
 };
+// Each message as the user reads it after "FILE: ".
 const BadElf kBadElves[] = {
-    {"elf64", {.cls = 2}, "not a 32-bit ELF"},
-    {"bigendian", {.data = 2}, "not a little-endian ELF"},
-    {"x86", {.machine = 3}, "not an ARM ELF"},
-    {"object", {.type = 1}, "not an executable"},
-    {"below_sdram", {.entry = 0x00001000, .paddr = 0x00001000}, "does not fit SDRAM"},
-    {"past_sdram", {.entry = 0x0C7FFFF8, .paddr = 0x0C7FFFF8, .memsz = 16}, "does not fit SDRAM"},
+    {"elf64", {.cls = 2}, "not a 32-bit ELF file"},
+    {"bigendian", {.data = 2}, "not a little-endian ELF file"},
+    {"x86", {.machine = 3}, "not an ARM ELF file (machine 3)"},
+    {"object", {.type = 1}, "not an executable ELF file (type 1)"},
+    {"no_program_headers", {.phnum = 0}, "bad or missing program headers"},
+    {"short_program_headers", {.phentsize = 16}, "bad or missing program headers"},
+    {"program_headers_past_the_end", {.phnum = 40}, "bad or missing program headers"},
+    {"more_file_than_memory", {.filesz = 16, .memsz = 8}, "segment at 0x0c100000 holds more file data than memory"},
+    {"segment_past_the_file", {.offset = 90}, "segment at 0x0c100000 runs past the end of the file"},
+    {"no_load_segment", {.p_type = 4}, "no loadable segment"},
+    {"empty_load_segment", {.filesz = 0, .memsz = 0}, "no loadable segment"},
+    {"below_sdram", {.entry = 0x00001000, .paddr = 0x00001000},
+     "segment 0x00001000..0x0000100f does not fit SDRAM 0x0c000000..0x0c7fffff"},
+    {"past_sdram", {.entry = 0x0C7FFFF8, .paddr = 0x0C7FFFF8, .memsz = 16},
+     "segment 0x0c7ffff8..0x0c800007 does not fit SDRAM 0x0c000000..0x0c7fffff"},
     {"entry_outside", {.entry = 0x0C200000}, "entry point 0x0c200000 is not inside a loaded segment"},
 };
 
@@ -123,8 +135,7 @@ TEST_P(ElfRefused, WithAMessageNamingTheFault) {
     std::string err;
     std::string path = write_elf(GetParam().fields, GetParam().name);
     EXPECT_FALSE(b.load_elf(path, &err));
-    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
-    EXPECT_NE(err.find(path), std::string::npos) << "the message names the file: " << err;
+    EXPECT_EQ(err, path + ": " + GetParam().message);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ElfRefused, ::testing::ValuesIn(kBadElves),
                          [](const auto& i) { return std::string(i.param.name); });
