@@ -110,6 +110,9 @@ int listen_loopback(int port, int* bound, std::string* err) {
 
 namespace {
 
+// The pty and the TCP port carry the board's bytes unchanged (only stdio converts).
+constexpr const char* kLatin1Hint = "(the board's text is Latin-1 and passes unchanged: set the terminal to ISO-8859-1)";
+
 // --serial stdio. On a terminal the line discipline does the user's side: it echoes what
 // is typed, lets the line be edited, hands over a whole line when Enter is pressed (as a
 // line feed), and turns the board's line feeds into new lines on the screen. When stdin
@@ -229,7 +232,8 @@ public:
     std::string banner() const override {
         // The board sends bare line feeds and wants a line feed at the end of each line;
         // the firmware echoes nothing, so the terminal program echoes locally.
-        return "UART0 is on " + path_ + "\nconnect with: picocom -b 115200 --imap lfcrlf --omap crlf --echo " + path_;
+        return "UART0 is on " + path_ + "\nconnect with: picocom -b 115200 --imap lfcrlf --omap crlf --echo " + path_ +
+               "\n" + kLatin1Hint;
     }
     void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
         short ev = static_cast<short>((want_input ? POLLIN : 0) | (out_.size() ? POLLOUT : 0));
@@ -278,9 +282,17 @@ public:
     }
     std::string banner() const override {
         // socat on a terminal in its usual mode: a line goes on Enter, the terminal shows
-        // the board's line feeds as new lines, Ctrl-C leaves.
-        return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) + "\nconnect with: socat - TCP:127.0.0.1:" +
-               std::to_string(port_) + "\n(a line is sent on Enter; Ctrl-C leaves; one client at a time)";
+        // the board's line feeds as new lines, Ctrl-C leaves. Or each key as typed, the
+        // terminal still echoing it (the board echoes nothing), still sending Enter as a
+        // line feed and showing the board's bare line feeds as new lines: only the line
+        // editing and the signal keys are off, so Ctrl-C reaches the board and Ctrl-]
+        // leaves. (A fully raw terminal, -,rawer, would show neither the keys typed nor
+        // new lines.)
+        const std::string where = "TCP:127.0.0.1:" + std::to_string(port_);
+        return "UART0 is on TCP 127.0.0.1:" + std::to_string(port_) + "\nconnect with: socat - " + where +
+               "\n(a line is sent on Enter; Ctrl-C leaves; one client at a time)"
+               "\nor, each key sent as it is typed: socat -,icanon=0,isig=0,escape=0x1d " +
+               where + " (Ctrl-] leaves)\n" + kLatin1Hint;
     }
     void add_pollfds(std::vector<pollfd>& fds, bool want_input) const override {
         fds.push_back({listen_, POLLIN, 0});

@@ -594,6 +594,11 @@ TEST_F(Command, APtyWorksWithThePrintedPicocomLine) {
     Proc sim(boardsim({"--serial", "pty", "--until", "20", kEcho}));
     std::string line = banner_value(sim, "boardsim: connect with: ");
     ASSERT_EQ(line.rfind("picocom ", 0), 0u) << sim.err;
+    sim.pump(60000, "ISO-8859-1)\n");
+    EXPECT_NE(sim.err.find("\nboardsim: (the board's text is Latin-1 and passes unchanged: set the terminal to "
+                           "ISO-8859-1)\n"),
+              std::string::npos)
+        << sim.err;
     std::vector<std::string> argv;
     std::istringstream words(line);
     for (std::string w; words >> w;) argv.push_back(w);
@@ -654,6 +659,65 @@ TEST_F(Command, ATcpPortIsDrivenByThePrintedSocatLineAndASecondClientIsToldToWai
     ASSERT_EQ(::write(second, "next\n", 5), 5);
     EXPECT_EQ(read_until("echo: NEXT\n"), "echo: NEXT\n");
     close(second);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0) << sim.err;
+}
+
+// The other printed line, on a terminal (a pseudo-terminal the test holds the other end
+// of): each key goes as it is typed, the terminal echoes it and shows the board's bare line
+// feeds as new lines, and Ctrl-] ends socat.
+TEST_F(Command, ATcpPortTakesKeysAsTypedFromThePrintedRawSocatLine) {
+    Proc sim(boardsim({"--serial", "tcp:0", "--until", "30", kEcho}));
+    sim.pump(60000, "(Ctrl-] leaves)");
+    std::string where = banner_value(sim, "boardsim: UART0 is on TCP ");
+    std::string line = banner_value(sim, "boardsim: or, each key sent as it is typed: ");
+    ASSERT_EQ(line, "socat -,icanon=0,isig=0,escape=0x1d TCP:" + where + " (Ctrl-] leaves)") << sim.err;
+    EXPECT_NE(sim.err.find("boardsim: (the board's text is Latin-1 and passes unchanged: set the terminal to "
+                           "ISO-8859-1)\n"),
+              std::string::npos)
+        << sim.err;
+    std::vector<std::string> words;
+    std::istringstream in(line.substr(0, line.find(" (")));
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string screen;
+    auto read_some = [&] {
+        pollfd pf{master, POLLIN, 0};
+        char buf[256];
+        ssize_t r = poll(&pf, 1, 50) > 0 ? ::read(master, buf, sizeof buf) : 0;
+        if (r > 0) screen.append(buf, size_t(r));
+    };
+    auto read_until = [&](const std::string& want) {
+        for (int i = 0; i < 600 && screen.find(want) == std::string::npos; ++i) read_some();
+        return screen.find(want) != std::string::npos;
+    };
+    EXPECT_TRUE(read_until("uart_echo ready\r\n")) << screen;
+    // A key reaches the board before Enter: the board's erase key takes it back.
+    ASSERT_EQ(::write(master, "tpx\x7f", 4), 4);
+    EXPECT_TRUE(read_until("tpx")) << "the keys typed are echoed: " << screen;
+    ASSERT_EQ(::write(master, "\r", 1), 1);
+    EXPECT_TRUE(read_until("echo: TP\r\n")) << screen;
+    ASSERT_EQ(::write(master, "\x1d", 1), 1);
+    int status = -1;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) read_some();
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "Ctrl-] did not end socat";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(master);
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.wait(), 0) << sim.err;
 }
