@@ -51,13 +51,16 @@ TEST(Reliability, AWatchdogStormOfTenThousandResetsKeepsMemoryFlat) {
     // WTCNT 1: a reset about every 125 us of virtual time, the boot monitor's start included.
     Proc shortrun(boardsim({"--fast", "--serial", "none", "--until", "100ms", image("wdt_storm")}));
     ASSERT_EQ(shortrun.wait(), 0) << shortrun.err;
+    auto t0 = std::chrono::steady_clock::now();
     Proc storm(boardsim({"--fast", "--serial", "none", "--until", "1300ms", image("wdt_storm")}));
     ASSERT_EQ(storm.wait(), 0) << storm.err;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Resets told = resets_told(storm.err);
     EXPECT_GE(told.last, 10000u) << storm.err;
-    // Told, but not once a reset: the first, then every two seconds, then the total.
+    // Told, but not once a reset: the first, then every two seconds of wall time (however long
+    // a loaded machine takes), then the total.
     EXPECT_GE(told.lines, 2);
-    EXPECT_LE(told.lines, 6) << storm.err;
+    EXPECT_LE(told.lines, 3 + static_cast<int>(wall / 2)) << "in " << wall << " s:\n" << storm.err;
     // Each reset used to translate the image anew: about 13 kB a reset, 130 MB here.
     EXPECT_LT(storm.max_rss_kb() - shortrun.max_rss_kb(), 8 * 1024)
         << "peak " << storm.max_rss_kb() << " kB after " << told.last << " resets, " << shortrun.max_rss_kb()
