@@ -13,7 +13,9 @@
 // left on the LCD; between its runs only the clock task draws, on the top line (rows 1..16),
 // which no screen uses. So the welcome screen drawn over itself changes nothing but that line
 // (which lcd_clear would wipe), the free-service screen drawn over itself nothing, and the
-// payment screen drawn with the values it already shows nothing.
+// payment screen drawn with the values it already shows nothing. And a run draws only the
+// screen it leaves: a screen that a later step of the same run would clear is never seen, so
+// it is not drawn (the welcome screen is drawn when the run ends, the payment screen last).
 #include "proyecto.h"
 
 #include "lcd.h"
@@ -56,14 +58,22 @@ struct lcd_contents {
 };
 constinit lcd_contents shown = {};
 
+// The welcome screen is to be drawn when this run ends, unless a later step clears the
+// screen for another one.
+constinit bool welcome_due = false;
+
 uint32 text_length(const char* s) {
     uint32 n = 0;
     while (s[n] != '\0') ++n;
     return n;
 }
 
-// Any screen but the two that are drawn again: after it nothing is assumed of the LCD.
-void forget_screen(void) { shown.screen = screen_shown::other; }
+// Called before any screen that clears the LCD, except the welcome screen: after it nothing
+// is assumed of the LCD, and a welcome screen due in this run would be wiped unseen.
+void new_screen(void) {
+    shown.screen = screen_shown::other;
+    welcome_due = false;
+}
 
 // plotWelcomeScreen, which clears the screen first. When the welcome screen in this language
 // is already up, the only pixels a clear and a redraw would change are the clock's line:
@@ -78,14 +88,13 @@ void show_welcome(void) {
     }
 }
 
-// The payment screen with the credit and the end of stay it buys (written into the space):
-// payment_screen, then show_fin_date. Drawn over itself with the same values it changes no
+// The payment screen with the credit and the end of stay it buys (worked out and written
+// into the space just before): payment_screen, then show_fin_date. Drawn over itself with the same values it changes no
 // pixel, so it is then left as it is. When only the end of stay's date or time moved, only
 // show_fin_date is drawn again: its cells come after all of payment_screen's and are the
 // same cells as before (its weekday text as long as the one shown), so they cover the same
 // pixels and nothing drawn before them shows through differently.
 void draw_payment(uint16 credit) {
-    calculate_fin_hour(minutes_bought(credit), parking_space);
     const rtc_time_t& end = parking[parking_space - 1].end_time;
     const payment_values now = {current_language,
                                 parking_space,
@@ -193,13 +202,13 @@ dialogue_state language_run(dialogue_vars& v) {
 dialogue_state welcome_run(dialogue_vars& v) {
     dialogue_state next = dialogue_state::demo_waiting;
     v.ticks = static_cast<uint16>(v.ticks - 1);
-    if (v.ticks == 0) show_welcome();
+    if (v.ticks == 0) welcome_due = true;
     free_expired_stays(&v.credit);
     uint16 x, y;
     if (take_press(&x, &y)) {
+        new_screen();
         lcd_clear();
         select_parking_space();
-        forget_screen();
         next = dialogue_state::select_space;
         v.ticks = kScreenRuns;
     }
@@ -212,7 +221,7 @@ dialogue_state grid_run(dialogue_vars& v) {
     dialogue_state next = dialogue_state::select_space;
     v.ticks = static_cast<uint16>(v.ticks - 1);
     if (v.ticks == 0) {
-        show_welcome();
+        welcome_due = true;
         next = dialogue_state::demo_waiting;
     }
     uint16 x, y;
@@ -223,8 +232,8 @@ dialogue_state grid_run(dialogue_vars& v) {
         parking_space = space;
         v.credit = 0;
         if (space != 0) {
+            new_screen();
             lcd_clear();
-            forget_screen();
             if (parking[space - 1].is_occupied) {
                 parking_space_occupied(space);
                 show_fin_date(space);
@@ -268,9 +277,16 @@ void sell(uint16 credit) {
     printTicketFlag = TRUE;
 }
 
-// The payment screen.
+// The payment screen. It is drawn once, at the end of a run that leaves it up, with the
+// credit as the run leaves it: drawn first with the credit before a coin and then with the
+// one after, it would end the same, since the two drawings differ only in the credit's cells
+// (when the weekday's text keeps its length; otherwise it is drawn first as well). The end
+// of stay the credit buys is written into the space wherever it was worked out before.
 dialogue_state payment_run(dialogue_vars& v) {
-    draw_payment(v.credit);
+    calculate_fin_hour(minutes_bought(v.credit), parking_space);
+    if (shown.screen == screen_shown::payment &&
+        text_length(getwday(rtc_time.wday)) != text_length(shown.payment.wday))
+        draw_payment(v.credit);
 
     // Coins do not restart the count. Once the payment has timed out, a coin or a press
     // waiting in this run belongs to the welcome screen and is taken there by the next run (a
@@ -289,10 +305,10 @@ dialogue_state payment_run(dialogue_vars& v) {
     uint8 cents;
     if (take_coin(&cents)) {
         v.credit = static_cast<uint16>(v.credit + cents);
-        draw_payment(v.credit);
+        calculate_fin_hour(minutes_bought(v.credit), parking_space);
         if (minutes_bought(v.credit) > max_time) {
+            new_screen();
             excedeed_balance();
-            forget_screen();
             v.credit = 0;
             order_coins(FALSE);
             v.ticks = kNoticeRuns;
@@ -302,11 +318,14 @@ dialogue_state payment_run(dialogue_vars& v) {
 
     // The press is the customer's acceptance, wherever it falls.
     uint16 x, y;
-    if (!take_press(&x, &y)) return dialogue_state::payment_state;
+    if (!take_press(&x, &y)) {
+        draw_payment(v.credit);
+        return dialogue_state::payment_state;
+    }
     // With no coin in there is nothing to sell, even with a minimum stay of 0.
     if (v.credit == 0 || minutes_bought(v.credit) < min_time) {
+        new_screen();
         insufficient_balance();
-        forget_screen();
         order_coins(FALSE);
         v.ticks = kNoticeRuns;
         return dialogue_state::select_space;
@@ -328,9 +347,9 @@ void mainTask(void) {
     if (today().is_free && (init || state != dialogue_state::payment_state)) {
         // Drawn once: drawn again over itself it would change nothing.
         if (!free_service) {
+            new_screen();
             lcd_clear();
             freeServiceScreen();
-            forget_screen();
             free_service = TRUE;
         }
         uint16 x, y;
@@ -342,8 +361,8 @@ void mainTask(void) {
     if (init) {
         init = FALSE;
         free_service = FALSE;
+        new_screen();
         selectLanguageScreen();
-        forget_screen();
         v.credit = 0;
         state = dialogue_state::init_state;
         return;
@@ -353,6 +372,7 @@ void mainTask(void) {
         // A day that is not free has begun: back where the dialogue would have been.
         free_service = FALSE;
         if (state == dialogue_state::init_state) {
+            new_screen();
             selectLanguageScreen();
         } else {
             show_welcome();
@@ -368,5 +388,9 @@ void mainTask(void) {
         case dialogue_state::demo_waiting: state = welcome_run(v); break;
         case dialogue_state::select_space: state = grid_run(v); break;
         case dialogue_state::payment_state: state = payment_run(v); break;
+    }
+    if (welcome_due) {
+        welcome_due = false;
+        show_welcome();
     }
 }

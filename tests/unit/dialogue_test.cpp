@@ -278,6 +278,30 @@ TEST_F(Dialogue, WelcomeScreenDrawnAgainWipesTheClockLine) {
     EXPECT_EQ(frame(), drawn(kWelcomeScreen));
 }
 
+// Several things in one run: the screen the run leaves is the one its last step draws.
+TEST_F(Dialogue, ARunThatEndsOnAnotherScreenLeavesOnlyThatScreen) {
+    start();
+    // The welcome screen's count ends in the run that takes a press: the grid.
+    run(99);
+    tsPressedMsg = {TRUE, 160, 60};
+    run();
+    EXPECT_EQ(frame(), drawn(kGrid));
+    // The grid's count ends in the run that takes a press on a free space: the screen is
+    // cleared for the payment screen, which the next run draws.
+    run(99);
+    tsPressedMsg = {TRUE, 40, 129};
+    run();
+    EXPECT_EQ(frame(), drawn([] {}));
+    run();
+    EXPECT_EQ(frame(), drawn([] { payment_screen(1, 0); show_fin_date(1); }));
+    // A coin and the acceptance in one run: the sale's welcome screen.
+    coinAcceptorMsg = {TRUE, 100};
+    tsPressedMsg = {TRUE, 0, 0};
+    run();
+    EXPECT_EQ(order(), 'A');
+    EXPECT_EQ(frame(), drawn(kWelcomeScreen));
+}
+
 TEST_F(Dialogue, CoinPastTheMaximumReturnsEverything) {
     start();
     choose(1);
