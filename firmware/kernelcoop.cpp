@@ -1,10 +1,14 @@
-// Cooperative kernel. The tick handler's work is a fixed walk over the ten slots; tasks
+// Cooperative kernel. The tick handler's work is a walk over the registered slots; tasks
 // run only from the dispatcher, in the main loop, one at a time.
+//
+// The walks stop after the highest slot registered and not deleted since: the slots above it
+// are free, so the marks and runs are those of a walk over all ten.
 #include "kernelcoop.h"
 
 #include "s3c44b0x.h"
 
 static task_t tasks[MAX_TASKS];
+static uint32 slots_used;  // one past the highest registered slot
 
 void scheduler_init(void) {
     for (uint32 id = 0; id < MAX_TASKS; id++) delete_task(id);
@@ -18,32 +22,37 @@ uint32 create_task(pisr_t pfunction, uint32 period) {
     tasks[id].period = period;
     tasks[id].ticks = 0;
     tasks[id].ready = FALSE;
+    if (id >= slots_used) slots_used = id + 1;
     pfunction();  // the first run initialises the task's own state
     return id;
 }
 
+// An id outside the table names no slot: nothing is written.
 void delete_task(uint32 id) {
+    if (id >= MAX_TASKS) return;
     tasks[id].pfunction = NULL;
     tasks[id].period = 0;
     tasks[id].ticks = 0;
     tasks[id].ready = FALSE;
+    while (slots_used > 0 && tasks[slots_used - 1].pfunction == NULL) slots_used--;
 }
 
 void scheduler(void) {
     I_ISPC = BIT_TIMER0;
-    for (uint32 id = 0; id < MAX_TASKS; id++) {
-        if (tasks[id].pfunction != NULL) {
-            tasks[id].ticks++;
-            if (tasks[id].ticks == tasks[id].period) {
-                tasks[id].ticks = 0;
-                tasks[id].ready = TRUE;
+    task_t* const end = tasks + slots_used;
+    for (task_t* t = tasks; t != end; ++t) {
+        if (t->pfunction != NULL) {
+            t->ticks++;
+            if (t->ticks == t->period) {
+                t->ticks = 0;
+                t->ready = TRUE;
             }
         }
     }
 }
 
 void dispacher(void) {
-    for (uint32 id = 0; id < MAX_TASKS; id++) {
+    for (uint32 id = 0; id < slots_used; id++) {
         if (tasks[id].ready) {
             tasks[id].pfunction();
             tasks[id].ready = FALSE;

@@ -114,6 +114,66 @@ TEST_F(Kernel, MarksSetWhileATaskRunsLongAreDropped) {
     EXPECT_EQ(runs, (std::vector<int>{8, 1}));
 }
 
+// A task that, while it runs, lets five ticks pass: slot 0 (already passed in this walk) and
+// itself fall due again.
+void ticking_task() {
+    runs.push_back(6);
+    if (runs.size() == 2) {
+        for (int i = 0; i < 5; i++) scheduler();
+    }
+}
+
+TEST_F(Kernel, ASlotMarkedAfterTheWalkPassedItRunsAtTheNextCall) {
+    create_task(task<0>, 5);        // slot 0
+    create_task(ticking_task, 5);   // slot 1
+    runs.clear();
+    ticks(5);
+    dispacher();
+    EXPECT_EQ(runs, (std::vector<int>{0, 6}));
+    runs.clear();
+    dispacher();  // no tick in between: slot 0's mark from the walk is still waiting
+    EXPECT_EQ(runs, (std::vector<int>{0}));
+    runs.clear();
+    dispacher();
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(Kernel, SlotsFreedAtTheTopOrInTheMiddleAreSkippedAndTakenAgain) {
+    create_task(task<0>, 1);
+    create_task(task<1>, 1);
+    create_task(task<2>, 1);
+    delete_task(1);
+    runs.clear();
+    ticks(1);
+    dispacher();
+    EXPECT_EQ(runs, (std::vector<int>{0, 2}));
+    EXPECT_EQ(create_task(task<1>, 1), 1u) << "the free slot in the middle is taken first";
+    runs.clear();
+    ticks(1);
+    dispacher();
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
+    delete_task(2);
+    runs.clear();
+    ticks(1);
+    dispacher();
+    EXPECT_EQ(runs, (std::vector<int>{0, 1}));
+    EXPECT_EQ(create_task(task<2>, 2), 2u);
+    EXPECT_EQ(create_task(task<3>, 1), 3u);
+    runs.clear();
+    ticks(2);
+    dispacher();  // the tasks marked since the last walk, once each
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(Kernel, DeletingAnIdOutsideTheTableWritesNothing) {
+    create_task(task<0>, 1);
+    for (uint32 id : {static_cast<uint32>(MAX_TASKS), 11u, 0xFFFFFFFFu}) delete_task(id);
+    runs.clear();
+    ticks(1);
+    dispacher();
+    EXPECT_EQ(runs, (std::vector<int>{0}));
+}
+
 TEST_F(Kernel, FreeSlotsAreNeverCalled) {
     create_task(task<0>, 1);
     create_task(task<1>, 1);

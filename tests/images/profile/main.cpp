@@ -42,9 +42,11 @@ int main() {
     TCON = TCON & ~0xF000u;
 
     // The kernel's tick at 100 Hz (as the meter sets it: prescaler 19, divider 1/8, 4000).
+    // task_slow first: while it runs, the ticks mark task_fast, which waits behind it in the
+    // same walk, again, and itself: both lose activations, whatever the kernel's own cost.
     scheduler_init();
-    create_task(task_fast, 1);
     create_task(task_slow, 1);
+    create_task(task_fast, 1);
     pISR_TIMER0 = scheduler;
     I_ISPC = BIT_TIMER0;
     INTMSK = ~(BIT_GLOBAL | BIT_TIMER0);
