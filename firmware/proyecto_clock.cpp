@@ -50,7 +50,7 @@ constinit uint8 mark_ink = 0;  // 0: no mark taken yet
 // no one draws, so on a wiped line it is white.
 constexpr uint32 kRowWords = LCD_WIDTH / 8;
 constexpr uint32 kDateWord = 8;
-constexpr uint32 kDateWords = 15;
+constexpr uint32 kDateWords = 15;  // three blocks of five
 typedef uint32 __attribute__((may_alias)) frame_word;
 
 struct date_picture {
@@ -63,6 +63,18 @@ constinit date_picture picture = {};
 
 frame_word* date_row(uint32 row) {
     return reinterpret_cast<frame_word*>(lcd_buffer) + (kLineY + row) * kRowWords + kDateWord;
+}
+
+// One row of the date's part, five words at a time (block loads and stores).
+void copy_date_row(frame_word* dst, const frame_word* src) {
+    for (uint32 i = 0; i < kDateWords; i += 5) {
+        const uint32 a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3], e = src[i + 4];
+        dst[i] = a;
+        dst[i + 1] = b;
+        dst[i + 2] = c;
+        dst[i + 3] = d;
+        dst[i + 4] = e;
+    }
 }
 
 bool picture_shows(const char* wday) {
@@ -103,10 +115,7 @@ bool line_blank() { return lcd_buffer[mark_index] == 0; }
 // drawn and its picture taken.
 void draw_date(const char* wday, bool wiped) {
     if (wiped && picture_shows(wday)) {
-        for (uint32 row = 0; row < 16; ++row) {
-            frame_word* w = date_row(row);
-            for (uint32 i = 0; i < kDateWords; ++i) w[i] = picture.words[row][i];
-        }
+        for (uint32 row = 0; row < 16; ++row) copy_date_row(date_row(row), picture.words[row]);
     } else {
         lcd_puts(65, kLineY, BLACK, wday);
         lcd_putchar(kCommaX, kLineY, BLACK, ',');
@@ -118,10 +127,7 @@ void draw_date(const char* wday, bool wiped) {
         // Drawn over an older date, the line may keep some of it: no picture of that.
         picture.taken = wiped;
         if (wiped) {
-            for (uint32 row = 0; row < 16; ++row) {
-                const frame_word* w = date_row(row);
-                for (uint32 i = 0; i < kDateWords; ++i) picture.words[row][i] = w[i];
-            }
+            for (uint32 row = 0; row < 16; ++row) copy_date_row(picture.words[row], date_row(row));
             picture.wday = wday;
             picture.mday = rtc_time.mday;
             picture.mon = rtc_time.mon;
