@@ -176,7 +176,7 @@ struct Given {
     bool no_fast_forward = false;
     std::string speed, record, load_address;
     std::vector<std::string> chip;  // --chip NAME=VALUE, each
-    std::string cpi;
+    std::string cpi, timing;
 };
 
 void add_options(CLI::App& app, Given& g, RunOptions& o) {
@@ -262,6 +262,11 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "cycles of MCLK each instruction takes in virtual time, 1..8 (default 2); the firmware "
                    "must not depend on it")
         ->type_name("N");
+    app.add_option("--timing", g.timing,
+                   "how instructions become virtual time: fixed (a fixed number of cycles each, --cpi; the "
+                   "default) or arm7 (the ARM7TDMI's cycles for each instruction with the wait states of "
+                   "the memory it reaches, as the memory controller is set)")
+        ->type_name("fixed|arm7");
     app.add_flag("--strict", o.strict,
                  "a guest error or an unimplemented register or feature ends the run with status 3, the "
                  "access named")
@@ -330,6 +335,16 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
             throw UsageError{"--cpi needs a whole number of cycles 1..8, not '" + g.cpi + "'"};
         o.cpi = static_cast<unsigned>(g.cpi[0] - '0');
     }
+    if (given("--timing")) {
+        if (g.timing == "fixed")
+            o.timing = TimingModel::Fixed;
+        else if (g.timing == "arm7")
+            o.timing = TimingModel::Arm7;
+        else
+            throw UsageError{"--timing must be fixed or arm7, not '" + g.timing + "'"};
+    }
+    if (given("--cpi") && o.timing == TimingModel::Arm7)
+        throw UsageError{"--cpi applies to --timing fixed (the cycle model gives each instruction its own cycles)"};
     for (const std::string& c : g.chip)
         if (!parse_chip_variant(c, &o.chip, &err)) throw UsageError{err};
     if (given("--load-address")) {

@@ -99,6 +99,8 @@ Board::Board()
     };
 
     cpu_ = std::make_unique<Cpu>(*mem_, events_, m.intc, m.clk);
+    // The cycle model reads the bus timings from the memory controller's registers.
+    cpu_->cycle_model().set_memory_controller(m.memcon.state().r);
 }
 
 Board::~Board() = default;

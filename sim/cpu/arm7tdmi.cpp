@@ -266,16 +266,16 @@ void Cpu::after_undef_stop() {
         uint16_t hw = mem_.peek16(pc_);
         if (thumb_oddity(hw, mem_.peek16(pc_ + 2)) == ThumbOddity::BlxPair) {
             set_reg(UC_ARM_REG_LR, bl_prefix_lr(pc_, hw));
-            advance(1);
+            advance_insn(pc_);
             at = pc_ + 2;
         }
-        advance(1);
+        advance_insn(at);
         enter(kModeUnd, at + 2, kVectorUndef);
     } else if (arm_stores_pc(mem_.peek32(pc_))) {
-        advance(1);
+        advance_insn(pc_);
         emulate_unaligned();  // does any store of PC as the core does
     } else {
-        advance(1);
+        advance_insn(at);
         enter(kModeUnd, at + 4, kVectorUndef);
     }
 }

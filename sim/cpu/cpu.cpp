@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "cpu/loops.h"
+#include "chip/sysregs.h"
 
 namespace sim {
 
@@ -45,7 +46,9 @@ constexpr uint64_t min_fast_forward_mclk(uint64_t cpi) { return Cpu::kQuantum * 
 // whose reads have no effect and change only with the models' state.
 class CoreBus : public LoopBus {
 public:
-    explicit CoreBus(MemoryMap& mem) : mem_(mem) {}
+    CoreBus(MemoryMap& mem, const CycleModel* model) : mem_(mem), model_(model) {}
+    // What the pass's reads of special registers and latches cost beyond the blocks' charge.
+    int64_t io_extra() const { return io_extra_; }
     bool memory(uint32_t addr) override {
         auto r = MemoryMap::region_of(addr);
         return r == MemoryMap::Region::Rom || r == MemoryMap::Region::Sdram;
@@ -56,11 +59,14 @@ public:
     }
     bool load(uint32_t addr, unsigned size, uint32_t* value) override {
         if (memory(addr)) return memory(addr + size - 1) && mem_.read(addr, size, value);
+        if (model_) io_extra_ += model_->io_delta(addr, size);
         return mem_.steady_read(addr, size, value);
     }
 
 private:
     MemoryMap& mem_;
+    const CycleModel* model_;
+    int64_t io_extra_ = 0;
 };
 
 void check(uc_err e, const char* what) {
@@ -160,6 +166,7 @@ void Cpu::do_reset() {
         uc_ctl_remove_cache(uc_, begin, end);
         scan_.forget(static_cast<uint32_t>(begin), end - begin);
     }
+    model_.code_changed();
     // The image put back over SDRAM took the software breakpoints out: in again.
     lifted_ = false;
     for (auto& b : sw_breakpoints_) patch(b);
@@ -173,23 +180,30 @@ void Cpu::set_cpi(uint64_t cpi) {
     time_rem_ = 0;
 }
 
-// The one place where instructions become virtual time: the core's slices, the accesses
-// that bring time up to an instruction and the loops fast-forward passes over all come here.
-// (Every pass of a loop costs the same, so a model with a cost per instruction would give a
-// pass's cost times the passes.)
-void Cpu::advance(uint64_t n) {
-    if (n == 0) return;
+void Cpu::set_timing(TimingModel m) {
+    timing_ = m;
+    rate_mclk_ = 0;
+    time_rem_ = 0;
+}
+
+// The one place where instructions and their cycles become virtual time: the core's slices,
+// the accesses that bring time up to an instruction, exception entries and the loops
+// fast-forward passes over all come here. (Every pass of a loop costs the same, a pass's
+// cycles times the passes.)
+void Cpu::advance(uint64_t n, uint64_t cycles) {
+    if (n == 0 && cycles == 0) return;
     instructions_ += n;
+    cycles_ += cycles;
     uint64_t mclk = std::max<uint64_t>(clk_.mclk_hz(), 1);
     if (mclk != rate_mclk_) {
-        // An instruction lasts rate_ns_ + rate_rem_ / mclk nanoseconds.
+        // A cycle lasts rate_ns_ + rate_rem_ / mclk nanoseconds.
         time_rem_ = rate_mclk_ ? time_rem_ * mclk / rate_mclk_ : 0;  // the same fraction, new units
         rate_mclk_ = mclk;
-        rate_ns_ = cpi_ * kNsPerSecond / mclk;
-        rate_rem_ = cpi_ * kNsPerSecond % mclk;
+        rate_ns_ = kNsPerSecond / mclk;
+        rate_rem_ = kNsPerSecond % mclk;
     }
-    uint64_t dt = n * rate_ns_;
-    time_rem_ += n * rate_rem_;
+    uint64_t dt = cycles * rate_ns_;
+    time_rem_ += cycles * rate_rem_;
     if (time_rem_ >= mclk) {
         // A register access advances one instruction or a few: at most one nanosecond
         // carried, without a division.
@@ -213,12 +227,57 @@ uint64_t Cpu::executed_before(uint32_t pc) const {
     return (blk_before_ + off) >> (slice_isz_ == 4 ? 2 : 1);
 }
 
+// One instruction boardsim runs in the core's stead (at addr, in the current state): its
+// cycles as the timing gives them.
+void Cpu::advance_insn(uint32_t addr) {
+    if (timing_ == TimingModel::Fixed) {
+        advance(1, cpi_);
+        return;
+    }
+    InsnCycles c = (cpsr() & kPsrT) ? model_.thumb(mem_.peek16(addr), addr) : model_.arm(mem_.peek32(addr), addr);
+    advance(1, c.taken);
+}
+
+// Brings the accounting of the slice up to its first k instructions, c cycles (with a
+// fixed CPI, k x cpi: c is not used).
+void Cpu::account(uint64_t k, uint64_t c) {
+    if (timing_ == TimingModel::Fixed) c = k * cpi_;
+    uint64_t dk = k > slice_done_ ? k - slice_done_ : 0;
+    uint64_t dc = c > slice_cyc_done_ ? c - slice_cyc_done_ : 0;
+    advance(dk, dc);
+    slice_done_ = std::max(slice_done_, k);
+    slice_cyc_done_ = std::max(slice_cyc_done_, c);
+    now_cycles_ = slice_cyc_done_;
+}
+
+// Cycles of the slice before the instruction at pc (through it, with `through`), which lies
+// in the block entered last (the cycle model; 0 with a fixed CPI).
+uint64_t Cpu::cycles_through(uint32_t pc, bool through) const {
+    if (timing_ == TimingModel::Fixed) return 0;
+    int64_t c = static_cast<int64_t>(cyc_before_) + io_extra_;
+    if (blk_cost_) {
+        uint32_t isz = blk_thumb_ ? 2 : 4;
+        uint64_t i = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? (pc - blk_addr_) / isz : 0;
+        i = std::min<uint64_t>(i + (through ? 1 : 0), blk_cost_->n);
+        c += blk_cost_->cum[i];
+    }
+    return c > 0 ? static_cast<uint64_t>(c) : 0;
+}
+
+// Cycles of the slice's first k instructions, when the core stopped after k (at pc_).
+uint64_t Cpu::cycles_at_count(uint64_t k) const {
+    if (timing_ == TimingModel::Fixed) return 0;
+    int64_t c = static_cast<int64_t>(cyc_before_) + io_extra_;
+    if (blk_cost_) {
+        uint64_t i = k > ins_before_ ? k - ins_before_ : 0;
+        c += i >= blk_cost_->n ? blk_cost_->cost_then(pc_) : blk_cost_->cum[i];
+    }
+    return c > 0 ? static_cast<uint64_t>(c) : 0;
+}
+
 void Cpu::sync_to(uint32_t pc) {
     uint64_t k = std::min(executed_before(pc) + 1, slice_q_);
-    if (k > slice_done_) {
-        advance(k - slice_done_);
-        slice_done_ = k;
-    }
+    account(k, cycles_through(pc, true));
 }
 
 // ---- the run loop -------------------------------------------------------------------
@@ -285,11 +344,14 @@ Cpu::Result Cpu::run_until(ns_t t) {
 
 // The instructions of a slice from now: the fewest that reach the next event or t (at
 // least one), at most kQuantum and kMaxSliceNs.
+//
+// Under the cycle model a slice instead runs kQuantum instructions, or less: it ends at the
+// first block entered once its cycles reach the target (see run_slice).
 uint64_t Cpu::slice_length(ns_t t) const {
     ns_t now = ev_.now();
-    ns_t target = t;
-    if (auto next = ev_.next_time()) target = std::min(target, *next);
+    ns_t target = slice_target(t);
     if (target <= now) return 1;
+    if (timing_ == TimingModel::Arm7) return kQuantum;
     uint64_t dt = std::min<ns_t>(target - now, kMaxSliceNs);
     uint64_t need = dt * clk_.mclk_hz();
     need = need > time_rem_ ? need - time_rem_ : 0;
@@ -297,16 +359,29 @@ uint64_t Cpu::slice_length(ns_t t) const {
     return std::clamp<uint64_t>((need + per - 1) / per, 1, kQuantum);
 }
 
-// The fewest instructions whose end reaches virtual time target (0 if it has passed).
-uint64_t Cpu::instructions_to_reach(ns_t target) const {
+// Where the slice from now must end: t or the next event, whichever is first; under the
+// cycle model also the next multiple of kMaxSliceNs (a grid fixed in virtual time, so that
+// slices end at the same points whichever way the core got there).
+ns_t Cpu::slice_target(ns_t t) const {
+    ns_t target = t;
+    if (auto next = ev_.next_time()) target = std::min(target, *next);
+    if (timing_ == TimingModel::Arm7) target = std::min(target, (ev_.now() / kMaxSliceNs + 1) * kMaxSliceNs);
+    return target;
+}
+
+// The fewest units of per / MCLK seconds (per = kNsPerSecond: cycles) whose end reaches
+// virtual time target (0 if it has passed).
+uint64_t Cpu::units_to_reach(ns_t target, uint64_t per) const {
     ns_t now = ev_.now();
     if (target <= now) return 0;
     unsigned __int128 need = static_cast<unsigned __int128>(target - now) * clk_.mclk_hz();
     need = need > time_rem_ ? need - time_rem_ : 0;
-    uint64_t per = cpi_ * kNsPerSecond;
     unsigned __int128 q = (need + per - 1) / per;
     return q > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(q);
 }
+
+// The fewest instructions whose end reaches virtual time target, at the fixed CPI.
+uint64_t Cpu::instructions_to_reach(ns_t target) const { return units_to_reach(target, cpi_ * kNsPerSecond); }
 
 // At a slice boundary in a loop that loops.h can pass over: runs as many whole passes as
 // end before the next event and before t in one step, and leaves the rest to the core. The
@@ -330,10 +405,13 @@ bool Cpu::try_fast_forward(ns_t t) {
     // An interrupt held back by the core's mask bit: slices are short then, and where they
     // end matters.
     if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF))) return false;
-    if (clk_.mclk_hz() < min_fast_forward_mclk(cpi_)) return false;
-    ns_t target = t;
-    if (auto next = ev_.next_time()) target = std::min(target, *next);
-    uint64_t reach = instructions_to_reach(target);
+    // (Under the cycle model no slice covers more than the time to the next grid point of
+    // slice_target(), whatever the clock.)
+    bool arm7 = timing_ == TimingModel::Arm7;
+    if (!arm7 && clk_.mclk_hz() < min_fast_forward_mclk(cpi_)) return false;
+    ns_t target = slice_target(t);
+    // Instructions (a fixed CPI) or cycles (the cycle model) before the target is reached.
+    uint64_t reach = arm7 ? units_to_reach(target, kNsPerSecond) : instructions_to_reach(target);
     if (reach < 2 || check_stuck()) return false;
 
     static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
@@ -346,10 +424,21 @@ bool Cpu::try_fast_forward(ns_t t) {
     uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
     s.cpsr = cpsr0;
     LoopPlan plan;
-    CoreBus bus(mem_);
+    CoreBus bus(mem_, arm7 ? &model_ : nullptr);
     if (!plan.analyze(s, bus)) return false;
     uint64_t k = plan.pass_instructions();
-    uint64_t j = std::min(plan.passes(), (reach - 1) / k);
+    // A pass's cycles: under the cycle model what the core's blocks would charge for it.
+    uint64_t per = k * cpi_;
+    if (arm7) {
+        int64_t c = static_cast<int64_t>(model_.pass_cycles(plan.pass_addresses(), static_cast<uint32_t>(k), mem_)) +
+                    bus.io_extra();
+        if (c <= 0) return false;
+        per = static_cast<uint64_t>(c);
+    }
+    // The passes end before the target: with a fixed CPI before the last instruction that
+    // reaches it; under the cycle model before its cycles, so that no block the core would
+    // have entered in them reaches the target (where the core's slice would have ended).
+    uint64_t j = std::min(plan.passes(), (reach - 1) / (arm7 ? per : k));
     if (j == 0) return false;
 
     uint64_t q0 = slice_length(t);
@@ -361,9 +450,9 @@ bool Cpu::try_fast_forward(ns_t t) {
     if (after.cpsr != s.cpsr) uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &after.cpsr);
     if (plan.writes_memory()) uc_mem_write(uc_, mem_addr, &mem_value, 4);
     uint64_t n = j * k;
+    advance(n, j * per);
     for (unsigned i = 0; i < n_observers_; i++)
         if (observers_[i].passed) observers_[i].passed(plan.pass_addresses(), static_cast<uint32_t>(k), j, observers_[i].user);
-    advance(n);
     ff_instructions_ += n;
     ff_again_ = true;
     phase_left_ = n < q0 ? q0 - n : kQuantum - (n - q0) % kQuantum;
@@ -391,6 +480,20 @@ void Cpu::run_slice(ns_t t, bool replay) {
     blk_size_ = 0;
     stopped_ = false;
     slice_seq_++;
+    slice_cyc_done_ = 0;
+    now_cycles_ = 0;
+    cyc_before_ = 0;
+    ins_before_ = 0;
+    blk_cost_ = nullptr;
+    blk_thumb_ = (cpsr0 & kPsrT) != 0;
+    state_dirty_ = false;
+    io_extra_ = 0;
+    cycle_stop_ = false;
+    // Under the cycle model the slice also ends at the first block entered once the cycles
+    // reach the target (a replayed instruction or a debugger's step runs alone).
+    budget_ = (timing_ == TimingModel::Arm7 && !replay && !step_pending_)
+                  ? std::max<uint64_t>(units_to_reach(slice_target(t), kNsPerSecond), 1)
+                  : ~0ull;
     // A replayed instruction, or the one a debugger resumes at, already passed its
     // breakpoint (and its watchpoint, when one stopped it).
     slice_pc_ = pc_;
@@ -412,6 +515,27 @@ void Cpu::run_slice(ns_t t, bool replay) {
     pc_ = reg(UC_ARM_REG_PC);
     if (entry_stopped_) after_entry_stop();
     if (undef_stopped_) pc_ = undef_pc_;
+    if (cycle_stop_) {
+        // Stopped on entering the block at cycle_stop_pc_, which did not run; Unicorn may
+        // report the PC of the branch that led there.
+        pc_ = cycle_stop_pc_;
+        uint32_t v = pc_ | ((cpsr() & kPsrT) ? 1u : 0u);
+        uc_reg_write(uc_, UC_ARM_REG_PC, &v);
+    }
+    // What of the slice ran, for the observer and the accounting below.
+    uint64_t k_end, c_end;
+    if (cycle_stop_ || debug_stopped_ || entry_stopped_ || undef_stopped_ || e != UC_ERR_OK) {
+        k_end = std::min(executed_before(pc_), q);
+        c_end = cycles_through(pc_, false);
+    } else if (stopped_ || replay) {
+        k_end = slice_done_;
+        c_end = slice_cyc_done_;
+    } else {
+        k_end = q;
+        c_end = cycles_at_count(q);
+    }
+    if (timing_ == TimingModel::Fixed) c_end = k_end * cpi_;
+    now_cycles_ = c_end;
     if (lifted_ && !stopped_) {  // the instruction under it is done (or will start again)
         lifted_ = false;
         if (SwBreakpoint* b = sw_breakpoint_at(lifted_addr_)) patch(*b);
@@ -438,11 +562,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     }
     if (debug_stopped_ || entry_stopped_ || undef_stopped_) {
         // Stopped before the instruction at pc_: what ran before it is accounted.
-        uint64_t k = std::min(executed_before(pc_), q);
-        if (k > slice_done_) {
-            advance(k - slice_done_);
-            slice_done_ = k;
-        }
+        account(k_end, c_end);
         entry_stopped_ = false;
         if (undef_stopped_ && !debug_stopped_) after_undef_stop();
         undef_stopped_ = false;
@@ -453,9 +573,10 @@ void Cpu::run_slice(ns_t t, bool replay) {
 
     switch (e) {
     case UC_ERR_OK:
-        // A full slice ran q instructions; a stopped one is accounted up to the access, and
-        // the replayed instruction was accounted when it stopped.
-        if (!stopped_ && !replay) advance(q - std::min(q, slice_done_));
+        // A full slice ran q instructions (under the cycle model, or those before the block
+        // it stopped at); a stopped one is accounted up to the access, and the replayed
+        // instruction was accounted when it stopped.
+        if (!stopped_ && !replay) account(k_end, c_end);
         return;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
@@ -466,20 +587,22 @@ void Cpu::run_slice(ns_t t, bool replay) {
         sync_to(pc_);
         update_aborted_base();
         enter(kModeAbt, pc_ + 8, kVectorDataAbort);
+        charge_entry();
         return;
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNALIGNED: {
         // The blocks entered so far ran to their end; the fetch at pc_ failed.
         uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, q);
-        if (k > slice_done_) advance(k - slice_done_);
+        uint64_t c = blk_cost_ ? cyc_before_ + blk_cost_->total() : cyc_before_;
+        account(k, c + static_cast<uint64_t>(std::max<int64_t>(io_extra_, -static_cast<int64_t>(c))));
         enter(kModeAbt, pc_ + 4, kVectorPrefetchAbort);
+        charge_entry();
         return;
     }
     case UC_ERR_INSN_INVALID:
         if (SwBreakpoint* b = sw_breakpoint_at(pc_)) {
-            uint64_t k = std::min(executed_before(pc_), q);
-            if (k > slice_done_) advance(k - slice_done_);
+            account(k_end, c_end);
             debug_ = DebugEvent{DebugEvent::Kind::Breakpoint, b->addr, 0, Watch::Write, true};
             debug_stopped_ = true;
             return;
@@ -500,14 +623,24 @@ void Cpu::take_interrupt() {
     uint32_t cpsr = this->cpsr();
     if (intc_.fiq_line() && !(cpsr & kPsrF)) {
         int bit = intc_.acknowledge_fiq();
-        if (bit >= 0) enter(kModeFiq, pc_ + 4, kVectorFiq, bit);
+        if (bit >= 0) {
+            enter(kModeFiq, pc_ + 4, kVectorFiq, bit);
+            charge_entry();
+        }
         return;
     }
     if (intc_.irq_line() && !(cpsr & kPsrI)) {
         int bit = intc_.acknowledge_irq();
         if (bit < 0) return;
         enter(kModeIrq, pc_ + 4, intc_.irq_vector(static_cast<unsigned>(bit)), bit);
+        charge_entry();
     }
+}
+
+// Under the cycle model an IRQ, FIQ or abort entry takes cycles of its own (no instruction);
+// with a fixed CPI the entry is free, as it always was.
+void Cpu::charge_entry() {
+    if (timing_ == TimingModel::Arm7) advance(0, model_.exception_entry());
 }
 
 // Exception entry, in the order Unicorn needs: CPSR (switches the banks), SPSR, LR, PC.
@@ -543,6 +676,29 @@ bool Cpu::check_stuck() {
 void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     Cpu* c = static_cast<Cpu*>(user);
     c->blk_before_ += c->blk_size_;
+    if (c->timing_ == TimingModel::Arm7) {
+        // The block entered before this one ran to its end: its cycles, its last branch
+        // decided by where the core went. The slice ends here once the target is reached.
+        if (c->blk_cost_) {
+            c->cyc_before_ += c->blk_cost_->cost_then(static_cast<uint32_t>(addr));
+            c->ins_before_ += c->blk_cost_->n;
+            if (c->blk_cost_->state_change_last) c->state_dirty_ = true;
+        }
+        if (c->state_dirty_) {
+            c->blk_thumb_ = (c->cpsr() & kPsrT) != 0;
+            c->state_dirty_ = false;
+        }
+        int64_t now = static_cast<int64_t>(c->cyc_before_) + c->io_extra_;
+        c->now_cycles_ = now > 0 ? static_cast<uint64_t>(now) : 0;
+        if (!c->cycle_stop_ && c->now_cycles_ >= c->budget_) {
+            c->cycle_stop_ = true;
+            c->cycle_stop_pc_ = static_cast<uint32_t>(addr);
+            uc_emu_stop(c->uc_);
+        }
+        c->blk_cost_ = &c->model_.block(static_cast<uint32_t>(addr), size, c->blk_thumb_, c->mem_);
+    } else {
+        c->now_cycles_ = (c->blk_before_ >> (c->slice_isz_ == 4 ? 2 : 1)) * c->cpi_;
+    }
     c->blk_addr_ = static_cast<uint32_t>(addr);
     c->blk_size_ = size;
     // A block entered again within a few blocks: the core may be going round a loop.
@@ -602,6 +758,7 @@ uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
     uint32_t v;
     if (replayed(pc, addr, false, &v)) return v;
+    if (timing_ == TimingModel::Arm7) io_extra_ += model_.io_delta(addr, size);
     sync_to(pc);
     if (reset_pending_) {  // the board was reset meanwhile: the access does not happen
         uc_emu_stop(uc_);
@@ -617,12 +774,14 @@ void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
     uint32_t old;
     if (replayed(pc, addr, true, &old)) return;
+    if (timing_ == TimingModel::Arm7) io_extra_ += model_.io_delta(addr, size);
     sync_to(pc);
     if (reset_pending_) {
         uc_emu_stop(uc_);
         return;
     }
     mem_.io_write(addr, value, size);
+    if (addr - sysregs::kMemconBase < sysregs::kMemconSize) model_.memory_controller_written();
     note_access(pc, addr, true, value);
     after_access(pc);
 }
@@ -658,6 +817,7 @@ void Cpu::intr_cb(uc_struct*, uint32_t intno, void* user) {
     Cpu* c = static_cast<Cpu*>(user);
     uint32_t pc = c->reg(UC_ARM_REG_PC);
     uint32_t cpsr = c->cpsr();
+    c->state_dirty_ = true;  // the exception enters ARM state
     if (intno == kIntrSwi) {  // PC is already past the instruction
         c->enter(kModeSvc, pc, kVectorSwi);
         return;
@@ -863,6 +1023,7 @@ void Cpu::code_changed(uint32_t addr, uint32_t len) {
     if (!len) return;
     uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
     scan_.forget(addr, len);
+    model_.code_changed();
 }
 
 }  // namespace sim

@@ -49,6 +49,7 @@
 #include "core/event_queue.h"
 #include "core/trace.h"
 #include "cpu/arm7tdmi.h"
+#include "cpu/timing.h"
 
 struct uc_struct;
 
@@ -87,6 +88,7 @@ public:
     void clear_instructions() {
         instructions_ = 0;
         ff_instructions_ = 0;
+        cycles_ = 0;
     }
 
     // Runs the core and the events until virtual time t, or until the core is stuck: in an
@@ -103,6 +105,17 @@ public:
     // Cycles per instruction, kMinCpi..kMaxCpi (others are clamped); set before power-on.
     void set_cpi(uint64_t cpi);
     uint64_t cpi() const { return cpi_; }
+    // How instructions become cycles: a fixed CPI, or the ARM7TDMI cycle model (timing.h).
+    // Set before power-on.
+    void set_timing(TimingModel m);
+    TimingModel timing() const { return timing_; }
+    CycleModel& cycle_model() { return model_; }
+    // Core cycles of the instructions executed so far (idle time is not in it); with a fixed
+    // CPI, instructions() x cpi(). Cleared with clear_instructions().
+    uint64_t cycles() const { return cycles_; }
+    // The same, up to date inside the block observer's calls: in enter(addr), the cycles of
+    // everything before the block entered; in stopped(pc), of everything before pc.
+    uint64_t cycles_now() const { return cycles_ + (now_cycles_ > slice_cyc_done_ ? now_cycles_ - slice_cyc_done_ : 0); }
     bool fast_forward() const { return ff_on_; }
     // Loads and stores at addresses that are not a multiple of their size done as the
     // ARM7TDMI does them (arm7tdmi.cpp), not as Unicorn does (which reads and writes the
@@ -217,8 +230,14 @@ private:
     void note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value);
     bool replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value);
     uint64_t executed_before(uint32_t pc) const;
-    void advance(uint64_t n);
+    void advance(uint64_t n, uint64_t cycles);
+    void advance_insn(uint32_t addr);
+    void account(uint64_t k, uint64_t c);
+    uint64_t cycles_through(uint32_t pc, bool through) const;
+    uint64_t cycles_at_count(uint64_t k) const;
+    ns_t slice_target(ns_t t) const;
     uint64_t slice_length(ns_t t) const;
+    uint64_t units_to_reach(ns_t target, uint64_t per) const;
     uint64_t instructions_to_reach(ns_t target) const;
     bool try_fast_forward(ns_t t);
     void run_slice(ns_t t, bool replay);
@@ -226,6 +245,7 @@ private:
     Result step_done();
     void debug_stop(const DebugEvent& e);
     void take_interrupt();
+    void charge_entry();
     void enter(uint32_t mode, uint32_t lr, uint32_t vector, int source = -1);
     bool check_stuck();
     void do_reset();
@@ -270,6 +290,9 @@ private:
     uint64_t awake_ns_ = 0;
 
     uint64_t instructions_ = 0;
+    uint64_t cycles_ = 0;
+    TimingModel timing_ = TimingModel::Fixed;
+    CycleModel model_;
     uint64_t time_rem_ = 0;  // fraction of a nanosecond carried, in units of 1/MCLK ns
     uint64_t rate_mclk_ = 0;  // the MCLK rate_ns_ and rate_rem_ are for
     uint64_t cpi_ = kCyclesPerInstruction;
@@ -291,6 +314,21 @@ private:
     uint32_t blk_addr_ = 0;
     uint32_t blk_size_ = 0;
     bool stopped_ = false;      // the slice was stopped from a register access
+    uint64_t slice_cyc_done_ = 0;  // cycles of the slice already accounted for
+    uint64_t now_cycles_ = 0;      // cycles of the slice up to where the observer is called
+    // The cycle model's view of the slice (arm7): cycles of the blocks entered before the
+    // current one, their instructions, the current block's costs and state, the special
+    // register accesses' cost beyond what the blocks charged, and the cycles at which the
+    // slice ends at the next block entry (the next event's time).
+    uint64_t cyc_before_ = 0;
+    uint64_t ins_before_ = 0;
+    const CycleModel::Block* blk_cost_ = nullptr;
+    bool blk_thumb_ = false;
+    bool state_dirty_ = false;
+    int64_t io_extra_ = 0;
+    uint64_t budget_ = ~0ull;
+    bool cycle_stop_ = false;
+    uint32_t cycle_stop_pc_ = 0;
 
     // Fast-forward. A loop is looked for where a slice ended among recently entered blocks;
     // after one, the next slice ends where the core's own slices would have ended.

@@ -171,6 +171,7 @@ int Run::exec() {
     p->board.cpu().set_fast_forward(opt_.fast_forward);
     p->board.cpu().set_cpi(opt_.cpi);
     p->board.cpu().set_exact_alignment(opt_.exact_alignment);
+    p->board.cpu().set_timing(opt_.timing);
     for (auto& o : observers_) {
         std::string err;
         if (!o->attach(p->board, session, &err)) {
