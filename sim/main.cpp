@@ -232,7 +232,7 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                  "every memory access is checked")
         ->disable_flag_override();
     app.add_option("--stats", g.stats,
-                   "write the instructions run, the virtual time reached and the instructions "
+                   "write the instructions run, the virtual time reached, the core's cycles and the instructions "
                    "fast-forward passed over to FILE as JSON when the run ends")
         ->type_name("FILE");
     app.add_option("--events", g.events,

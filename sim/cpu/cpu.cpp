@@ -222,8 +222,10 @@ void Cpu::advance(uint64_t n, uint64_t cycles) {
 // Instructions of the slice before the one at pc, from the blocks entered. The blocks are
 // taken to be in the state the slice started in (a switch between ARM and Thumb inside a
 // slice makes the count approximate until the next slice; it stays deterministic).
+// (The cycle model knows each block's state: its count is exact.)
 uint64_t Cpu::executed_before(uint32_t pc) const {
     uint64_t off = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? pc - blk_addr_ : 0;
+    if (timing_ == TimingModel::Arm7 && blk_cost_) return ins_before_ + (off >> (blk_thumb_ ? 1 : 2));
     return (blk_before_ + off) >> (slice_isz_ == 4 ? 2 : 1);
 }
 

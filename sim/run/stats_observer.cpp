@@ -21,12 +21,15 @@ public:
         instructions_ = board_->instructions();
         virtual_ns_ = board_->now();
         passed_over_ = board_->cpu().fast_forwarded();
+        cycles_ = board_->cpu().cycles();
     }
     bool write(std::string* err) override {
         std::FILE* f = std::fopen(path_.c_str(), "w");
-        bool ok = f && std::fprintf(f, "{\"instructions\": %llu, \"virtual_time_ns\": %llu, \"fast_forwarded_instructions\": %llu}\n",
+        bool ok = f && std::fprintf(f, "{\"instructions\": %llu, \"virtual_time_ns\": %llu, \"cycles\": %llu, "
+                                       "\"fast_forwarded_instructions\": %llu}\n",
                                     static_cast<unsigned long long>(instructions_),
                                     static_cast<unsigned long long>(virtual_ns_),
+                                    static_cast<unsigned long long>(cycles_),
                                     static_cast<unsigned long long>(passed_over_)) > 0;
         if (f && std::fclose(f) != 0) ok = false;
         if (!ok) *err = "--stats: writing '" + path_ + "' failed";
@@ -36,7 +39,7 @@ public:
 private:
     std::string path_;
     Board* board_ = nullptr;
-    uint64_t instructions_ = 0, virtual_ns_ = 0, passed_over_ = 0;
+    uint64_t instructions_ = 0, virtual_ns_ = 0, passed_over_ = 0, cycles_ = 0;
 };
 
 }  // namespace

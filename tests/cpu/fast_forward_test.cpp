@@ -214,7 +214,7 @@ struct LoopsRun {
     std::vector<ns_t> tx_time;
     std::vector<uint64_t> tx_ff;  // instructions passed over when each byte left
 
-    explicit LoopsRun(bool fast_forward) {
+    explicit LoopsRun(bool fast_forward, TimingModel timing = TimingModel::Fixed) {
         std::string err;
         if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/loops.elf", &err)) ADD_FAILURE() << err;
         board.uart0().on_tx = [this](uint8_t b) {
@@ -223,12 +223,15 @@ struct LoopsRun {
             tx_ff.push_back(board.cpu().fast_forwarded());
         };
         board.cpu().set_fast_forward(fast_forward);
+        board.cpu().set_timing(timing);
         board.power_on();
         while (!board.halted() && board.now() < 2 * NS_PER_S) board.run_until(board.now() + NS_PER_MS);
         halt_instructions = board.instructions();
+        halt_cycles = board.cpu().cycles();
         halt_time = board.now();
     }
     uint64_t halt_instructions = 0;
+    uint64_t halt_cycles = 0;
     ns_t halt_time = 0;
     // Instructions passed over between the first bytes of two lines of the output.
     uint64_t ff_between(const std::string& a, const std::string& b) const {
@@ -238,14 +241,18 @@ struct LoopsRun {
     }
 };
 
-TEST(FastForward, TheLoopsImageRunsTheSameWithAndWithout) {
-    LoopsRun ff(true), plain(false);
+// Under a fixed CPI and under the cycle model, where a pass costs the cycles of its
+// instructions and of the registers it reads.
+class FastForwardBothWays : public testing::TestWithParam<TimingModel> {};
+TEST_P(FastForwardBothWays, TheLoopsImageRunsTheSameWithAndWithout) {
+    LoopsRun ff(true, GetParam()), plain(false, GetParam());
     ASSERT_NE(plain.out.find("loops: done\n"), std::string::npos) << plain.out;
     EXPECT_EQ(ff.out, plain.out);
     EXPECT_EQ(ff.tx_time, plain.tx_time);
     // It ends in a halt after a delay, noticed at the first slice boundary after it.
     ASSERT_TRUE(plain.board.halted());
     EXPECT_EQ(ff.halt_instructions, plain.halt_instructions);
+    EXPECT_EQ(ff.halt_cycles, plain.halt_cycles);
     EXPECT_EQ(ff.halt_time, plain.halt_time);
     for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) EXPECT_EQ(ff.board.cpu().reg(r), plain.board.cpu().reg(r));
     EXPECT_EQ(ff.board.cpu().pc(), plain.board.cpu().pc());
@@ -255,21 +262,29 @@ TEST(FastForward, TheLoopsImageRunsTheSameWithAndWithout) {
     ASSERT_TRUE(plain.board.read_sdram(MemoryMap::kSdramBase, b.data(), b.size()));
     EXPECT_TRUE(a == b) << "SDRAM differs";
     // The interrupts landed in the middle of the delays (the handler saw counts left).
-    EXPECT_NE(plain.out.find("loops: delay_bottom irqs 15"), std::string::npos) << plain.out;
+    if (GetParam() == TimingModel::Fixed)
+        EXPECT_NE(plain.out.find("loops: delay_bottom irqs 15"), std::string::npos) << plain.out;
+    else
+        EXPECT_EQ(plain.out.find("loops: delay_bottom irqs 0\n"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.board.cpu().fast_forwarded(), 0u);
 }
 
-TEST(FastForward, PassesOverThePollsAndDelaysButNotALoopWritingTwoWords) {
-    LoopsRun ff(true);
+TEST_P(FastForwardBothWays, PassesOverThePollsAndDelaysButNotALoopWritingTwoWords) {
+    LoopsRun ff(true, GetParam());
     ASSERT_NE(ff.out.find("loops: done\n"), std::string::npos) << ff.out;
     // The delays between those lines run 1.2 M, 0.9 M and 1 M instructions, the timer
     // interrupting every 8000: the core runs up to a slice of 5000 after each interrupt.
-    EXPECT_GT(ff.ff_between("loops: poll_call", "loops: delay_bottom"), 100000u);
-    EXPECT_GT(ff.ff_between("loops: delay_bottom", "loops: delay_top"), 100000u);
-    EXPECT_GT(ff.ff_between("loops: delay_top", "loops: delay_subs"), 100000u);
+    // (Under the cycle model a pass costs more and the delays run fewer of them.)
+    uint64_t most = GetParam() == TimingModel::Fixed ? 100000u : 50000u;
+    EXPECT_GT(ff.ff_between("loops: poll_call", "loops: delay_bottom"), most);
+    EXPECT_GT(ff.ff_between("loops: delay_bottom", "loops: delay_top"), most);
+    EXPECT_GT(ff.ff_between("loops: delay_top", "loops: delay_subs"), most);
     // The two-word loop runs 0.6 M instructions: only UART0's waits around it are passed.
     EXPECT_LT(ff.ff_between("loops: two_words begin", "loops: two_words irqs"), 60000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Timing, FastForwardBothWays, testing::Values(TimingModel::Fixed, TimingModel::Arm7),
+                         [](const auto& info) { return info.param == TimingModel::Fixed ? "Fixed" : "Arm7"; });
 
 }  // namespace
 }  // namespace sim
