@@ -1,7 +1,8 @@
 // boardsim_bench: how fast boardsim runs the meter in each of its states, with fast-forward
 // and without, side by side in one run.
 //
-//   boardsim_bench [--runs N] [--images DIR] [--only on|off] METER.elf STATE.scenario...
+//   boardsim_bench [--runs N] [--images DIR] [--only on|off] [--timing fixed|arm7|both]
+//                  METER.elf STATE.scenario...
 //
 // A state is a scenario in two parts (states.h): the steps after `# measure` are timed, once
 // (a `# block` line is not followed here). Each state runs N times each way
@@ -9,6 +10,9 @@
 // way, the run of median wall time: virtual seconds of the timed part, wall seconds,
 // virtual over wall (× real time), and guest instructions per wall second. Instruction
 // counts and virtual times are the same both ways; the wall times are this machine's.
+// --timing both (make bench) runs each state under the fixed CPI and under the ARM7TDMI
+// cycle model, alternating, and gives the cycle model's cost: its guest instructions per
+// wall second over the fixed CPI's, with fast-forward and without.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +37,7 @@ struct Figures {
     uint64_t instructions = 0, passed_over = 0;
 };
 
-bool run_state(const State& st, bool fast_forward, Figures* f, std::string* err) {
+bool run_state(const State& st, bool fast_forward, TimingModel timing, Figures* f, std::string* err) {
     Board board;
     if (!board.load_elf(st.image, err)) return false;
     Session::Options opt;
@@ -41,6 +45,7 @@ bool run_state(const State& st, bool fast_forward, Figures* f, std::string* err)
     opt.keep_output = true;
     Session session(board, nullptr, nullptr, opt);
     board.cpu().set_fast_forward(fast_forward);
+    board.cpu().set_timing(timing);
     board.power_on();
     ScriptResult r = run_script(st.setup, session);
     if (r.outcome != ScriptOutcome::Passed) {
@@ -63,7 +68,8 @@ bool run_state(const State& st, bool fast_forward, Figures* f, std::string* err)
 }
 
 int usage(int status) {
-    std::fputs("usage: boardsim_bench [--runs N] [--images DIR] [--only on|off] METER.elf STATE.scenario...\n",
+    std::fputs("usage: boardsim_bench [--runs N] [--images DIR] [--only on|off] [--timing fixed|arm7|both] METER.elf "
+               "STATE.scenario...\n",
                status ? stderr : stdout);
     return status;
 }
@@ -72,12 +78,12 @@ int usage(int status) {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::string images = ".", only;
+    std::string images = ".", only, timing = "fixed";
     std::vector<std::string> args;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") return usage(0);
-        if ((a == "--runs" || a == "--images" || a == "--only") && i + 1 < argc) {
+        if ((a == "--runs" || a == "--images" || a == "--only" || a == "--timing") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--runs") {
                 runs = std::atoi(v.c_str());
@@ -87,6 +93,12 @@ int main(int argc, char** argv) {
                 }
             } else if (a == "--images") {
                 images = v;
+            } else if (a == "--timing") {
+                if (v != "fixed" && v != "arm7" && v != "both") {
+                    std::fprintf(stderr, "boardsim_bench: --timing needs fixed, arm7 or both, not '%s'\n", v.c_str());
+                    return 2;
+                }
+                timing = v;
             } else if (v == "on" || v == "off") {
                 only = v;
             } else {
@@ -110,40 +122,78 @@ int main(int argc, char** argv) {
             return 2;
         }
 
-    std::vector<bool> ways;
-    if (only != "off") ways.push_back(true);
-    if (only != "on") ways.push_back(false);
+    struct Way {
+        bool ff;
+        TimingModel timing;
+    };
+    std::vector<Way> ways;
+    std::vector<TimingModel> timings;
+    if (timing != "arm7") timings.push_back(TimingModel::Fixed);
+    if (timing != "fixed") timings.push_back(TimingModel::Arm7);
+    for (TimingModel t : timings) {
+        if (only != "off") ways.push_back({true, t});
+        if (only != "on") ways.push_back({false, t});
+    }
+    auto timing_name = [](TimingModel t) { return t == TimingModel::Fixed ? "fixed" : "arm7"; };
     std::printf("boardsim on %s: median of %d runs each way\n\n", args[0].c_str(), runs);
-    std::printf("| state | fast-forward | virtual s | wall s | x real time | M instructions / wall s | passed over |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| state | timing | fast-forward | virtual s | wall s | x real time | M instructions / wall s | passed over |\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|\n");
+    std::vector<std::string> costs;  // the cycle model's cost, state by state
     int status = 0;
     for (const State& st : states) {
         std::vector<std::vector<Figures>> got(ways.size());
         for (int r = 0; r < runs; r++)
             for (size_t w = 0; w < ways.size(); w++) {
                 Figures f;
-                if (!run_state(st, ways[w], &f, &err)) {
+                if (!run_state(st, ways[w].ff, ways[w].timing, &f, &err)) {
                     std::fprintf(stderr, "boardsim_bench: %s\n", err.c_str());
                     return 1;
                 }
                 got[w].push_back(f);
             }
+        std::vector<double> rate(ways.size());
         for (size_t w = 0; w < ways.size(); w++) {
             auto& v = got[w];
             std::sort(v.begin(), v.end(), [](const Figures& a, const Figures& b) { return a.wall_s < b.wall_s; });
             const Figures& m = v[v.size() / 2];
-            std::printf("| %s | %s | %.3f | %.3f | %.1f | %.1f | %.0f %% |\n", st.name.c_str(), ways[w] ? "on" : "off",
+            rate[w] = static_cast<double>(m.instructions) / m.wall_s;
+            std::printf("| %s | %s | %s | %.3f | %.3f | %.1f | %.1f | %.0f %% |\n", st.name.c_str(),
+                        timing_name(ways[w].timing), ways[w].ff ? "on" : "off",
                         m.virt_s, m.wall_s, m.virt_s / m.wall_s, static_cast<double>(m.instructions) / m.wall_s / 1e6,
                         m.instructions ? 100.0 * static_cast<double>(m.passed_over) / static_cast<double>(m.instructions) : 0.0);
         }
         // Both ways must have run the same instructions in the same virtual time.
-        if (ways.size() == 2 && (got[0][0].instructions != got[1][0].instructions || got[0][0].virt_s != got[1][0].virt_s)) {
-            std::fprintf(stderr, "boardsim_bench: %s: %llu instructions with fast-forward, %llu without\n", st.name.c_str(),
-                         static_cast<unsigned long long>(got[0][0].instructions),
-                         static_cast<unsigned long long>(got[1][0].instructions));
-            status = 1;
+        for (size_t w = 0; w + 1 < ways.size(); w++) {
+            if (ways[w].timing != ways[w + 1].timing) continue;
+            const Figures& a = got[w][0];
+            const Figures& b = got[w + 1][0];
+            if (a.instructions != b.instructions || a.virt_s != b.virt_s) {
+                std::fprintf(stderr, "boardsim_bench: %s (%s): %llu instructions with fast-forward, %llu without\n",
+                             st.name.c_str(), timing_name(ways[w].timing), static_cast<unsigned long long>(a.instructions),
+                             static_cast<unsigned long long>(b.instructions));
+                status = 1;
+            }
+        }
+        // The cycle model's cost: its instructions per wall second over the fixed CPI's.
+        if (timings.size() == 2) {
+            std::string line = "| " + st.name + " |";
+            size_t half = ways.size() / 2;
+            for (size_t w = 0; w < half; w++) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " %.2f |", rate[half + w] / rate[w]);
+                line += buf;
+            }
+            costs.push_back(line);
         }
         std::fflush(stdout);
+    }
+    if (!costs.empty()) {
+        std::printf("\nThe cycle model's speed: its M instructions / wall s over the fixed CPI's\n\n| state |");
+        for (size_t w = 0; w < ways.size() / 2; w++) std::printf(" fast-forward %s |", ways[w].ff ? "on" : "off");
+        std::printf("\n|---|");
+        for (size_t w = 0; w < ways.size() / 2; w++) std::printf("---:|");
+        std::printf("\n");
+        for (const std::string& l : costs) std::printf("%s\n", l.c_str());
     }
     return status;
 }

@@ -259,8 +259,8 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                    "variants are listed below)")
         ->type_name("NAME=VALUE");
     app.add_option("--cpi", g.cpi,
-                   "cycles of MCLK each instruction takes in virtual time, 1..8 (default 2); the firmware "
-                   "must not depend on it")
+                   "cycles of MCLK each instruction takes in virtual time, 1..8 (default 2), under --timing "
+                   "fixed (which it implies); the firmware must not depend on it")
         ->type_name("N");
     app.add_option("--timing", g.timing,
                    "how instructions become virtual time: fixed (a fixed number of cycles each, --cpi; the "
@@ -343,8 +343,12 @@ void check(const CLI::App& app, Given& g, RunOptions& o) {
         else
             throw UsageError{"--timing must be fixed or arm7, not '" + g.timing + "'"};
     }
-    if (given("--cpi") && o.timing == TimingModel::Arm7)
-        throw UsageError{"--cpi applies to --timing fixed (the cycle model gives each instruction its own cycles)"};
+    // A fixed CPI is a fixed timing: --cpi alone chooses it.
+    if (given("--cpi")) {
+        if (given("--timing") && o.timing == TimingModel::Arm7)
+            throw UsageError{"--cpi applies to --timing fixed (the cycle model gives each instruction its own cycles)"};
+        o.timing = TimingModel::Fixed;
+    }
     for (const std::string& c : g.chip)
         if (!parse_chip_variant(c, &o.chip, &err)) throw UsageError{err};
     if (given("--load-address")) {

@@ -166,7 +166,9 @@ void Cpu::do_reset() {
         uc_ctl_remove_cache(uc_, begin, end);
         scan_.forget(static_cast<uint32_t>(begin), end - begin);
     }
-    model_.code_changed();
+    // The chip's reset put the memory controller back to its reset values; the code may have
+    // changed: the cycle model reads the one again and decodes the other anew.
+    model_.memory_controller_written();
     // The image put back over SDRAM took the software breakpoints out: in again.
     lifted_ = false;
     for (auto& b : sw_breakpoints_) patch(b);

@@ -3,6 +3,7 @@
 // for the other regions and bus widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,35 @@ TEST(CycleModel, VirtualTimeFollowsTheCycles) {
     double dt = static_cast<double>(r.times.back() - r.times.front());
     EXPECT_NEAR(dt, static_cast<double>(r.marks.back() - r.marks.front()) * 15.625, 1.0);
 }
+
+// Events come on time while the core is busy: a slice ends at the instruction (fixed CPI) or
+// at the first block entered (cycle model) once its cycles reach the next event.
+class EventsOnTime : public testing::TestWithParam<TimingModel> {};
+TEST_P(EventsOnTime, TheCoreStopsWithinABlockOfTheNextEvent) {
+    Board board;
+    std::string err;
+    ASSERT_TRUE(board.load_elf(std::string(BOARD_IMAGES_DIR) + "/loops.elf", &err)) << err;
+    board.cpu().set_timing(GetParam());
+    board.power_on();
+    board.run_until(20 * NS_PER_MS);  // past the PLL's start: 64 MHz from here on
+    // The loops image never idles: its time is its cycles.
+    uint64_t c0 = board.cpu().cycles();
+    ns_t t0 = board.now();
+    std::vector<double> late;  // cycles the core ran past each event
+    for (int k = 1; k <= 200; k++) {
+        ns_t at = t0 + static_cast<ns_t>(k) * 37 * NS_PER_US + static_cast<ns_t>(k % 7) * 100;
+        board.events().schedule_at(at, [&, at]() {
+            late.push_back(static_cast<double>(board.cpu().cycles() - c0) - static_cast<double>(at - t0) / 15.625);
+        });
+    }
+    board.run_until(t0 + 8 * NS_PER_MS);
+    ASSERT_EQ(late.size(), 200u);
+    double most = *std::max_element(late.begin(), late.end());
+    EXPECT_GE(*std::min_element(late.begin(), late.end()), -1.0);
+    EXPECT_LT(most, GetParam() == TimingModel::Fixed ? 2.0 * Cpu::kCyclesPerInstruction : 300.0);
+}
+INSTANTIATE_TEST_SUITE_P(Timing, EventsOnTime, testing::Values(TimingModel::Fixed, TimingModel::Arm7),
+                         [](const auto& info) { return info.param == TimingModel::Fixed ? "Fixed" : "Arm7"; });
 
 // ---- the model's bus timings, region by region -----------------------------------------
 

@@ -69,7 +69,8 @@ TEST_F(Command, HelpDocumentsEveryOption) {
                             "--script FILE", "--script-then-continue FILE", "--fast", "--until SECONDS",
                             "--screenshot FILE.png", "--serial-log FILE", "--panel[=PORT]", "--entry-mode",
                             "svc (default), irq, fiq, abt, und, usr or sys", "exit status", "--help", "--version",
-                            "--chip NAME=VALUE", "ticnt=keep|restart", "float=low|high", "idle_bit=clears|stays", "bounce=off|on", "--strict", "--cpi N"})
+                            "--chip NAME=VALUE", "ticnt=keep|restart", "float=low|high", "idle_bit=clears|stays", "bounce=off|on", "--strict", "--cpi N",
+                            "--timing fixed|arm7"})
         EXPECT_NE(p.out.find(opt), std::string::npos) << opt;
 }
 
@@ -124,6 +125,9 @@ TEST_F(Command, BadUsageAndBadImagesExitWithStatus2) {
         {{"--cpi", "0", kEcho}, "--cpi needs a whole number of cycles 1..8, not '0'"},
         {{"--cpi", "2.5", kEcho}, "--cpi needs a whole number of cycles 1..8, not '2.5'"},
         {{"--cpi", "", kEcho}, "--cpi needs a whole number of cycles 1..8, not ''"},
+        {{"--timing", "exact", kEcho}, "--timing must be fixed or arm7, not 'exact'"},
+        {{"--timing", "", kEcho}, "--timing must be fixed or arm7, not ''"},
+        {{"--timing", "arm7", "--cpi", "4", kEcho}, "--cpi applies to --timing fixed"},
     };
     for (const auto& c : cases) {
         Proc p(boardsim(c.args));
