@@ -1,8 +1,8 @@
 // profile_bench: where the meter's CPU time goes in each of its states, and the firmware's
 // CPU budgets held against it.
 //
-//   profile_bench [--minutes M] [--budgets FILE] [--out DIR] [--check] [--quiet]
-//                 METER.elf STATE.scenario...
+//   profile_bench [--minutes M] [--timing fixed|arm7] [--budgets FILE] [--out DIR] [--check]
+//                 [--quiet] METER.elf STATE.scenario...
 //
 // Each state (states.h) is set up, then profiled (the profile starts from zero there) over
 // its measured part, repeated to fill M minutes of virtual time when the state has a
@@ -53,7 +53,7 @@ std::string grouped(uint64_t v) {
 }
 
 // Runs the state and writes its profile to path.
-bool profile_state(const State& st, unsigned minutes, const std::string& path, std::string* err) {
+bool profile_state(const State& st, unsigned minutes, TimingModel timing, const std::string& path, std::string* err) {
     cov::ImageDebug image;
     if (!cov::read_image_symbols(st.image, &image, err)) {
         *err = st.image + ": " + *err;
@@ -65,6 +65,7 @@ bool profile_state(const State& st, unsigned minutes, const std::string& path, s
     opt.paced = false;
     opt.keep_output = true;
     Session session(board, nullptr, nullptr, opt);
+    board.cpu().set_timing(timing);
     prof::BoardProfile profile(board, image);
     if (!profile.attach()) {
         *err = "the core has no room for the profile";
@@ -99,10 +100,15 @@ bool profile_state(const State& st, unsigned minutes, const std::string& path, s
 
 void print_state(const std::string& name, const Report& r) {
     double per_ms = r.mclk_hz / 1000.0;
-    std::printf("\n## %s: %.1f s of virtual time, %s instructions, %s cycles (%s, %llu cycles an "
-                "instruction), CPU awake %.3f %%\n\n",
-                name.c_str(), r.virtual_ns / 1e9, grouped(r.total.insns).c_str(), grouped(r.total.cycles).c_str(),
-                r.timing.c_str(), static_cast<unsigned long long>(r.cpi), 100 * r.awake_fraction);
+    char how[96];
+    if (r.timing == "fixed")
+        std::snprintf(how, sizeof how, "fixed, %llu cycles an instruction", static_cast<unsigned long long>(r.cpi));
+    else
+        std::snprintf(how, sizeof how, "%s cycle model, %.2f cycles an instruction", r.timing.c_str(),
+                      r.total.insns ? static_cast<double>(r.total.cycles) / static_cast<double>(r.total.insns) : 0.0);
+    std::printf("\n## %s: %.1f s of virtual time, %s instructions, %s cycles (%s), CPU awake %.3f %%\n\n",
+                name.c_str(), r.virtual_ns / 1e9, grouped(r.total.insns).c_str(), grouped(r.total.cycles).c_str(), how,
+                100 * r.awake_fraction);
     std::printf("| task | period | runs | dropped | instructions a run: min / median / max | cycles: max | max ms |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& t : r.tasks)
@@ -134,7 +140,7 @@ std::string figure_text(const Budget& b, double v) {
 }
 
 int usage(int status) {
-    std::fputs("usage: profile_bench [--minutes M] [--budgets FILE] [--out DIR] [--check] [--quiet] METER.elf "
+    std::fputs("usage: profile_bench [--minutes M] [--timing fixed|arm7] [--budgets FILE] [--out DIR] [--check] [--quiet] METER.elf "
                "STATE.scenario...\n",
                status ? stderr : stdout);
     return status;
@@ -144,6 +150,7 @@ int usage(int status) {
 
 int main(int argc, char** argv) {
     unsigned minutes = 60;
+    TimingModel timing = TimingModel::Fixed;
     bool check = false, quiet = false;
     std::string budgets_file, out_dir = ".";
     std::vector<std::string> args;
@@ -154,9 +161,15 @@ int main(int argc, char** argv) {
             check = true;
         } else if (a == "--quiet") {
             quiet = true;
-        } else if ((a == "--minutes" || a == "--budgets" || a == "--out") && i + 1 < argc) {
+        } else if ((a == "--minutes" || a == "--budgets" || a == "--out" || a == "--timing") && i + 1 < argc) {
             std::string v = argv[++i];
-            if (a == "--minutes") {
+            if (a == "--timing") {
+                if (v != "fixed" && v != "arm7") {
+                    std::fprintf(stderr, "profile_bench: --timing needs fixed or arm7, not '%s'\n", v.c_str());
+                    return 2;
+                }
+                timing = v == "arm7" ? TimingModel::Arm7 : TimingModel::Fixed;
+            } else if (a == "--minutes") {
                 char* end = nullptr;
                 unsigned long m = std::strtoul(v.c_str(), &end, 10);
                 if (v.empty() || *end || m < 1 || m > 100000) {
@@ -201,7 +214,7 @@ int main(int argc, char** argv) {
     std::vector<Report> reports(states.size());
     for (size_t i = 0; i < states.size(); i++) {
         std::string path = out_dir + "/" + states[i].name + ".json", text;
-        if (!profile_state(states[i], minutes, path, &err) || !read_file(path, &text) ||
+        if (!profile_state(states[i], minutes, timing, path, &err) || !read_file(path, &text) ||
             !prof::from_json(text, &reports[i], &err)) {
             std::fprintf(stderr, "profile_bench: %s\n", err.empty() ? ("cannot read " + path).c_str() : err.c_str());
             return 1;

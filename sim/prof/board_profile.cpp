@@ -19,6 +19,7 @@ public:
     uint32_t mode() override { return b_.cpu().cpsr() & kModeMask; }
     uint32_t peek32(uint32_t addr) override { return b_.memory().peek32(addr); }
     uint64_t uart_tx_bytes() override { return b_.uart0().tx_written(); }
+    uint64_t cycles_now() override { return b_.cpu().cycles_now(); }
 
 private:
     Board& b_;
@@ -56,6 +57,7 @@ Report BoardProfile::report() {
     Report r = make_report(*profiler_);
     r.mclk_hz = board_.clk().mclk_hz();
     r.fast_forward = board_.cpu().fast_forward();
+    r.timing = board_.cpu().timing() == TimingModel::Arm7 ? "arm7" : "fixed";
     r.virtual_ns = board_.now() - from_ns_;
     uint64_t awake = board_.cpu().awake_ns();
     r.awake_ns = awake >= from_awake_ ? awake - from_awake_ : 0;

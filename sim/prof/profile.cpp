@@ -72,7 +72,10 @@ unsigned Profiler::insn_size(uint32_t addr) const {
 }
 
 void Profiler::charge(uint32_t fn, uint64_t insns) {
-    Cost c{insns, insns * cpi_};
+    uint64_t now = probe_.cycles_now();
+    // (The count starts again from zero at power-on.)
+    Cost c{insns, now >= last_cycles_ ? now - last_cycles_ : now};
+    last_cycles_ = now;
     funcs_[fn].exclusive += c;
     total_ += c;
     ctxs_.back().clock += c;
@@ -91,6 +94,8 @@ void Profiler::block(uint32_t addr, uint32_t size) {
     else
         transition(addr);
     pending_ = Pending{true, addr, size, fn_of(addr)};
+    // Cycles with no block of their own (an exception's entry) belong to this one's context.
+    if (probe_.cycles_now() != last_cycles_) charge(pending_.fn, 0);
 }
 
 void Profiler::stopped(uint32_t pc) {
@@ -105,6 +110,7 @@ void Profiler::stopped(uint32_t pc) {
 
 void Profiler::passed(const uint32_t* addrs, uint32_t n, uint64_t passes) {
     flush_pending();
+    // The stretch's cycles go with its first instruction's function (a loop lies in one).
     for (uint32_t i = 0; i < n; i++) charge(fn_of(addrs[i]), passes);
 }
 
@@ -267,6 +273,7 @@ void Profiler::clear() {
     }
     for (auto& s : sources_) s = SourceStats{s.name, 0, {}, {~0ull, ~0ull}, {}};
     total_ = Cost{};
+    last_cycles_ = probe_.cycles_now();
     for (auto& c : ctxs_) {
         c.clock = Cost{};
         c.whole = false;

@@ -4,8 +4,10 @@
 // Each block the core enters is charged, instruction by instruction, to the function whose
 // code it is (exclusive cost); a block the core stops inside is charged up to the stop, and
 // a loop fast-forward passes over is charged as if it had run, so the figures are the same
-// with fast-forward on and off. Cycles are instructions times the fixed cycles per
-// instruction of virtual time.
+// with fast-forward on and off. Cycles are the core's own count (the timing's: a fixed CPI or
+// the cycle model), each block charged what the count moved by while it ran; cycles that come
+// with no block (the cycle model's exception entry) go to the first block after them, the
+// handler's.
 //
 // Inclusive cost comes from a call stack kept beside the core's:
 //   call      a block entered at a function's first instruction pushes a frame holding the
@@ -65,6 +67,8 @@ public:
     virtual uint32_t mode() = 0;                // CPSR's mode field now
     virtual uint32_t peek32(uint32_t addr) = 0;  // SDRAM (0 elsewhere)
     virtual uint64_t uart_tx_bytes() = 0;        // bytes the firmware has given UART0 to send
+    // The core's cycles so far, up to date inside the core's callbacks (Cpu::cycles_now()).
+    virtual uint64_t cycles_now() = 0;
 };
 
 struct FunctionStats {
@@ -97,7 +101,8 @@ struct SourceStats {
 
 class Profiler {
 public:
-    // The functions and objects of the image; cpi: cycles per instruction.
+    // The functions and objects of the image; cpi: the fixed cycles per instruction, if any
+    // (reported only: cycles come from the probe).
     Profiler(const cov::ImageDebug& image, Probe& probe, uint64_t cpi);
 
     // The core's callbacks (Cpu::BlockObserver).
@@ -147,7 +152,7 @@ private:
 
     uint32_t fn_of(uint32_t addr) const;
     unsigned insn_size(uint32_t addr) const;
-    void charge(uint32_t fn, uint64_t insns);
+    void charge(uint32_t fn, uint64_t insns);  // with the cycles since the last charge
     void flush_pending();
     void transition(uint32_t a);
     void call(uint32_t fn);
@@ -172,6 +177,7 @@ private:
     std::vector<Context> ctxs_;
     Pending pending_;
     Cost total_;
+    uint64_t last_cycles_ = 0;
     std::vector<TaskStats> tasks_;
     std::vector<int> task_index_;  // per function: index into tasks_ or -1
     std::vector<SourceStats> sources_;

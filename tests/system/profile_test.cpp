@@ -183,6 +183,27 @@ TEST_F(ProfileRun, TheFileReadsBackToTheSameText) {
     EXPECT_EQ(sim::prof::to_json(a), text);
 }
 
+// Under the cycle model the cycles are the core's own count, every one of them charged once
+// (the exception entry's to the handler's source), and fast-forward changes none of them.
+TEST_F(ProfileRun, UnderTheCycleModelEveryCycleOfTheCoreIsChargedOnce) {
+    std::string on, off;
+    Report a = profile("--timing arm7 --stats " + (dir() / "stats_arm7.json").string(), "arm7", &on);
+    EXPECT_EQ(a.timing, "arm7");
+    std::string stats = read_file((dir() / "stats_arm7.json").string());
+    EXPECT_NE(stats.find("\"cycles\": " + std::to_string(a.total.cycles)), std::string::npos) << stats;
+    const auto* t2 = a.source("IRQ TIMER2");
+    ASSERT_NE(t2, nullptr);
+    const auto& isr = *a.function("isr_exact");
+    EXPECT_EQ(t2->min.cycles, t2->max.cycles);
+    EXPECT_GT(t2->min.cycles * t2->runs, isr.exclusive.cycles);  // the entry and the dispatch too
+    EXPECT_EQ(a.function("rec")->inclusive.insns, 37u);
+    Report b = profile("--timing arm7 --no-fast-forward", "arm7_off", &off);
+    size_t at = on.find("\"fast_forward\": true");
+    ASSERT_NE(at, std::string::npos);
+    on.replace(at, 20, "\"fast_forward\": false");
+    EXPECT_EQ(on, off);
+}
+
 TEST(ProfileFile, OtherFilesAreRefused) {
     Report r;
     std::string err;
@@ -241,6 +262,7 @@ struct FakeProbe : sim::prof::Probe {
     uint32_t mode() override { return mode_; }
     uint32_t peek32(uint32_t) override { return 0; }
     uint64_t uart_tx_bytes() override { return 0; }
+    uint64_t cycles_now() override { return 0; }
 };
 
 // Functions at 0x0C000000 + 0x100 * i, 0x40 bytes each: f0 .. f3.
