@@ -10,9 +10,10 @@
 // way, the run of median wall time: virtual seconds of the timed part, wall seconds,
 // virtual over wall (× real time), and guest instructions per wall second. Instruction
 // counts and virtual times are the same both ways; the wall times are this machine's.
-// --timing both (make bench) runs each state under the fixed CPI and under the ARM7TDMI
-// cycle model, alternating, and gives the cycle model's cost: its guest instructions per
-// wall second over the fixed CPI's, with fast-forward and without.
+// --timing chooses the core's timing (default arm7, as boardsim's); both (make bench) runs
+// each state under the fixed CPI and under the ARM7TDMI cycle model, alternating, and gives
+// the cycle model's cost over the fixed CPI's: wall time per virtual second and guest
+// instructions per wall second, with fast-forward and without.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,7 +79,7 @@ int usage(int status) {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::string images = ".", only, timing = "fixed";
+    std::string images = ".", only, timing = "arm7";  // boardsim's default
     std::vector<std::string> args;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -151,12 +152,13 @@ int main(int argc, char** argv) {
                 }
                 got[w].push_back(f);
             }
-        std::vector<double> rate(ways.size());
+        std::vector<double> rate(ways.size()), pace(ways.size());
         for (size_t w = 0; w < ways.size(); w++) {
             auto& v = got[w];
             std::sort(v.begin(), v.end(), [](const Figures& a, const Figures& b) { return a.wall_s < b.wall_s; });
             const Figures& m = v[v.size() / 2];
             rate[w] = static_cast<double>(m.instructions) / m.wall_s;
+            pace[w] = m.wall_s / m.virt_s;
             std::printf("| %s | %s | %s | %.3f | %.3f | %.1f | %.1f | %.0f %% |\n", st.name.c_str(),
                         timing_name(ways[w].timing), ways[w].ff ? "on" : "off",
                         m.virt_s, m.wall_s, m.virt_s / m.wall_s, static_cast<double>(m.instructions) / m.wall_s / 1e6,
@@ -174,13 +176,14 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        // The cycle model's cost: its instructions per wall second over the fixed CPI's.
+        // The cycle model's cost: the wall time of a virtual second, and the instructions
+        // run per wall second, over the fixed CPI's.
         if (timings.size() == 2) {
             std::string line = "| " + st.name + " |";
             size_t half = ways.size() / 2;
             for (size_t w = 0; w < half; w++) {
                 char buf[64];
-                std::snprintf(buf, sizeof buf, " %.2f |", rate[half + w] / rate[w]);
+                std::snprintf(buf, sizeof buf, " %.2f | %.2f |", pace[half + w] / pace[w], rate[half + w] / rate[w]);
                 line += buf;
             }
             costs.push_back(line);
@@ -188,10 +191,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (!costs.empty()) {
-        std::printf("\nThe cycle model's speed: its M instructions / wall s over the fixed CPI's\n\n| state |");
-        for (size_t w = 0; w < ways.size() / 2; w++) std::printf(" fast-forward %s |", ways[w].ff ? "on" : "off");
+        std::printf("\nThe cycle model over the fixed CPI: wall s per virtual s, and M instructions / wall s\n\n| state |");
+        for (size_t w = 0; w < ways.size() / 2; w++) {
+            const char* ff = ways[w].ff ? "on" : "off";
+            std::printf(" wall / virtual s, fast-forward %s | instructions / wall s, fast-forward %s |", ff, ff);
+        }
         std::printf("\n|---|");
-        for (size_t w = 0; w < ways.size() / 2; w++) std::printf("---:|");
+        for (size_t w = 0; w < ways.size() / 2; w++) std::printf("---:|---:|");
         std::printf("\n");
         for (const std::string& l : costs) std::printf("%s\n", l.c_str());
     }

@@ -11,6 +11,7 @@
 // DIR is the current directory) and read back from there for the tables: per state its
 // tasks, interrupts and costliest functions, then the budgets (budgets.h) with each figure's
 // ratio to its limit. With --check the exit status is 1 when an enforced budget is broken.
+// --timing is the core's (default arm7, the cycle model, as boardsim's).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +151,7 @@ int usage(int status) {
 
 int main(int argc, char** argv) {
     unsigned minutes = 60;
-    TimingModel timing = TimingModel::Fixed;
+    TimingModel timing = TimingModel::Arm7;  // boardsim's default
     bool check = false, quiet = false;
     std::string budgets_file, out_dir = ".";
     std::vector<std::string> args;

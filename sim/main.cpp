@@ -232,8 +232,8 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
                  "every memory access is checked")
         ->disable_flag_override();
     app.add_option("--stats", g.stats,
-                   "write the instructions run, the virtual time reached, the core's cycles and the instructions "
-                   "fast-forward passed over to FILE as JSON when the run ends")
+                   "write the instructions run, the virtual time reached, the core's cycles, the instructions "
+                   "fast-forward passed over and the timing that ran to FILE as JSON when the run ends")
         ->type_name("FILE");
     app.add_option("--events", g.events,
                    "write the board's events to FILE as they happen, one JSON line each in virtual time: "
@@ -260,12 +260,12 @@ void add_options(CLI::App& app, Given& g, RunOptions& o) {
         ->type_name("NAME=VALUE");
     app.add_option("--cpi", g.cpi,
                    "cycles of MCLK each instruction takes in virtual time, 1..8 (default 2), under --timing "
-                   "fixed (which it implies); the firmware must not depend on it")
+                   "fixed (which --cpi implies); the firmware must not depend on it")
         ->type_name("N");
     app.add_option("--timing", g.timing,
-                   "how instructions become virtual time: fixed (a fixed number of cycles each, --cpi; the "
-                   "default) or arm7 (the ARM7TDMI's cycles for each instruction with the wait states of "
-                   "the memory it reaches, as the memory controller is set)")
+                   "how instructions become virtual time: arm7 (the default: the ARM7TDMI's cycles for each "
+                   "instruction with the wait states of the memory it reaches, as the memory controller is "
+                   "set) or fixed (a fixed number of cycles each, --cpi)")
         ->type_name("fixed|arm7");
     app.add_flag("--strict", o.strict,
                  "a guest error or an unimplemented register or feature ends the run with status 3, the "

@@ -2,8 +2,10 @@
 //
 // The core runs in slices of at most kQuantum instructions, each ending at the next event
 // of the queue, so events fire on time to the instruction. Instructions are counted, and
-// virtual time advances by a fixed number of cycles per instruction (cpi(), 2 unless
-// set_cpi chose another) at the MCLK the clock registers give. An access to a special register first brings virtual time up to
+// virtual time advances by their cycles at the MCLK the clock registers give: a fixed number
+// per instruction (cpi(), 2 unless set_cpi chose another), or under the cycle model
+// (set_timing(TimingModel::Arm7), boardsim's default; timing.h) each instruction's own, the
+// slice then ending at the first block entered once the cycles reach the next event. An access to a special register first brings virtual time up to
 // the accessing instruction, so the models see the time to the instruction too.
 //
 // boardsim, not Unicorn, enters every exception, with mode, banked registers, SPSR, LR and
@@ -66,7 +68,8 @@ class Cpu {
 public:
     // Cycles per instruction: an ARM7TDMI without cache, running from 16-bit SDRAM,
     // spends about 1 cycle on a data-processing instruction and 3 or more on a load, a
-    // store or a taken branch; 2 is the fixed average used for virtual time by default.
+    // store or a taken branch; 2 is the fixed timing's average (--timing fixed; boardsim's
+    // default timing is the cycle model, timing.h; this class's own stays the fixed CPI).
     static constexpr uint64_t kCyclesPerInstruction = 2;
     // The fixed CPI boardsim offers (--cpi): a firmware that passes must pass under each.
     static constexpr uint64_t kMinCpi = 1, kMaxCpi = 8;

@@ -4,7 +4,7 @@
 //
 // There is no CPU to count instructions, so virtual time advances by fixed costs:
 // kCyclesPerAccess MCLK cycles per register access (a polling loop's load, test and branch
-// at boardsim's 2 cycles an instruction) and kCyclesPerDelayPass per pass of a software
+// at boardsim's fixed 2 cycles an instruction) and kCyclesPerDelayPass per pass of a software
 // delay loop (its load, test, decrement, store and branch). Events due by then fire first.
 //
 // Interrupts: a pending, unmasked IRQ is taken at the next register access (before the

@@ -61,7 +61,7 @@ struct RunOptions {
     bool strict = false;                 // a guest error or unimplemented access ends the run (3)
     unsigned cpi = 2;                    // cycles per instruction of virtual time (--cpi)
     bool exact_alignment = false;        // unaligned loads and stores as the core does them
-    TimingModel timing = TimingModel::Fixed;  // a fixed CPI or the ARM7TDMI cycle model (--timing)
+    TimingModel timing = TimingModel::Arm7;  // the ARM7TDMI cycle model, or a fixed CPI (--timing)
     bool quiet = false;                  // no summary line when a script passes
     std::string artifacts;               // where a failed expect-screen keeps its pictures; empty: beside the expected one
 };

@@ -1,6 +1,7 @@
 // --stats FILE as an observer of the run: when the run ends, the instructions the core ran,
-// the virtual time it reached and the instructions fast-forward passed over, as one JSON
-// object. The first two are the same with and without --no-fast-forward.
+// the virtual time it reached, the core's cycles, the instructions fast-forward passed over
+// and the timing that ran (arm7, or fixed with its CPI), as one JSON object. All but the
+// passed-over count are the same with and without --no-fast-forward.
 #pragma once
 
 #include <memory>

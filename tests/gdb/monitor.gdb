@@ -4,7 +4,7 @@
 # expect: monitor commands of boardsim:
 # expect: monitor reset
 # expect: ^virtual time 0\.000000000 s, 0 instructions$
-# expect: ^virtual time 0\.0000000[0-9]{2} s, 2 instructions$
+# expect: ^virtual time 0\.00000[0-9]{4} s, 2 instructions$
 # expect: ^the board is reset; the CPU is held at 0x00000000, the boot monitor's first instruction$
 # expect: ^pc after the reset 0x0$
 # expect: ^unknown monitor command 'frobnicate' \(monitor help lists them\)$

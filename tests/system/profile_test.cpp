@@ -60,7 +60,13 @@ protected:
         EXPECT_TRUE(sim::prof::from_json(t, &r, &err)) << err;
         return r;
     }
-    static void SetUpTestSuite() { report_ = new Report(profile("--stats " + (dir() / "stats.json").string(), "on")); }
+    // The image's costs are exact in instructions, and its timers and tasks are laid out at the
+    // fixed 2 cycles an instruction (a slow run of 1.25 ticks, so many TIMER2 interrupts in
+    // the window): the suite's run is at the fixed CPI, where cycles are instructions x CPI.
+    // The cycle model's run is UnderTheCycleModelEveryCycleOfTheCoreIsChargedOnce.
+    static void SetUpTestSuite() {
+        report_ = new Report(profile("--timing fixed --stats " + (dir() / "stats.json").string(), "on"));
+    }
     static void TearDownTestSuite() { delete report_; }
     static const Report& r() { return *report_; }
     static const sim::prof::FunctionReport& fn(const std::string& name) {
@@ -152,6 +158,8 @@ TEST_F(ProfileRun, TasksRunsCostsAndDroppedActivations) {
 TEST_F(ProfileRun, TotalsAreTheCoresAndTheAwakeTimeItsInstructions) {
     std::string stats = read_file((dir() / "stats.json").string());
     EXPECT_NE(stats.find("\"instructions\": " + std::to_string(r().total.insns) + ","), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"timing\": \"fixed\", \"cpi\": 2}"), std::string::npos) << stats;
+    EXPECT_EQ(r().timing, "fixed");
     EXPECT_EQ(r().total.cycles, r().total.insns * r().cpi);
     uint64_t sum = 0;
     for (const auto& f : r().functions) sum += f.exclusive.insns;
@@ -168,8 +176,9 @@ TEST_F(ProfileRun, TotalsAreTheCoresAndTheAwakeTimeItsInstructions) {
 
 TEST_F(ProfileRun, TheSameFiguresWithFastForwardOff) {
     std::string on, off;
-    profile("", "on_again", &on);
-    Report r_off = profile("--no-fast-forward", "off", &off);
+    // At the fixed CPI (the cycle model's runs both ways are its own test below).
+    profile("--timing fixed", "on_again", &on);
+    Report r_off = profile("--timing fixed --no-fast-forward", "off", &off);
     EXPECT_FALSE(r_off.fast_forward);
     size_t at = on.find("\"fast_forward\": true");
     ASSERT_NE(at, std::string::npos);
@@ -191,6 +200,7 @@ TEST_F(ProfileRun, UnderTheCycleModelEveryCycleOfTheCoreIsChargedOnce) {
     EXPECT_EQ(a.timing, "arm7");
     std::string stats = read_file((dir() / "stats_arm7.json").string());
     EXPECT_NE(stats.find("\"cycles\": " + std::to_string(a.total.cycles)), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"timing\": \"arm7\"}"), std::string::npos) << stats;
     const auto* t2 = a.source("IRQ TIMER2");
     ASSERT_NE(t2, nullptr);
     const auto& isr = *a.function("isr_exact");

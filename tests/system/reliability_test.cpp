@@ -48,11 +48,12 @@ Resets resets_told(const std::string& err) {
 }
 
 TEST(Reliability, AWatchdogStormOfTenThousandResetsKeepsMemoryFlat) {
-    // WTCNT 1: a reset about every 125 us of virtual time, the boot monitor's start included.
-    Proc shortrun(boardsim({"--fast", "--serial", "none", "--until", "100ms", image("wdt_storm")}));
+    // WTCNT 1: a reset about every 125 us of virtual time, the boot monitor's start included
+    // (at a fixed CPI: the cycle model gives the monitor's start from ROM its wait states).
+    Proc shortrun(boardsim({"--fast", "--serial", "none", "--timing", "fixed", "--until", "100ms", image("wdt_storm")}));
     ASSERT_EQ(shortrun.wait(), 0) << shortrun.err;
     auto t0 = std::chrono::steady_clock::now();
-    Proc storm(boardsim({"--fast", "--serial", "none", "--until", "1300ms", image("wdt_storm")}));
+    Proc storm(boardsim({"--fast", "--serial", "none", "--timing", "fixed", "--until", "1300ms", image("wdt_storm")}));
     ASSERT_EQ(storm.wait(), 0) << storm.err;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Resets told = resets_told(storm.err);
@@ -230,10 +231,11 @@ TEST(Reliability, QuickReconnectsToTheTcpPortWaitInItsBacklog) {
 }
 
 // A paced run that cannot keep up with the wall clock says so; --fast never does. The
-// interrupt storm runs at about 0.14x real time on this kind of machine.
+// interrupt storm runs at about 0.14x real time on this kind of machine at a fixed CPI (the
+// cycle model gives its handler more cycles and fewer instructions a second).
 TEST(Reliability, APacedRunFarBehindTheWallClockIsTold) {
     auto t0 = std::chrono::steady_clock::now();
-    Proc paced(boardsim({"--serial", "none", "--until", "500ms", image("irq_storm")}));
+    Proc paced(boardsim({"--serial", "none", "--timing", "fixed", "--until", "500ms", image("irq_storm")}));
     ASSERT_EQ(paced.wait(), 0) << paced.err;
     double ratio = 0.5 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string warning = "boardsim: the board runs at 0.";

@@ -36,7 +36,7 @@ grep -q -F 'Introduce el numero de plazas disponibles (max 8)' "$work/refused.er
 
 # On a terminal each answer follows its question, as the terminal's local echo would show it.
 if command -v script >/dev/null; then
-  script -qec "'$top/scripts/run-meter' --no-panel --fast --until 3" /dev/null </dev/null | tr -d '\r' >"$work/tty.txt" ||
+  script -qec "'$top/scripts/run-meter' --no-panel --fast --until 6" /dev/null </dev/null | tr -d '\r' >"$work/tty.txt" ||
     fail "run-meter on a terminal failed: $(tail -5 "$work/tty.txt")"
   grep -q -x 'Hora: 23' "$work/tty.txt" || fail "the terminal does not show the answer after its question: $(head -c 600 "$work/tty.txt")"
   grep -q -x 'Introduce el numero de plazas disponibles (max 8): 8' "$work/tty.txt" || fail "the spaces answer is not shown"
