@@ -1,16 +1,14 @@
 // The budgets' table: its lines and their refusals, each figure measured from a made-up
 // profile, and profile_bench --check failing on a broken enforced budget and on one that no
 // state measures, while a pending one never fails.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "budgets.h"
+#include "shell.h"
 
 namespace {
 
@@ -94,25 +92,14 @@ TEST(Budgets, EachFigureFromAProfile) {
     EXPECT_FALSE(bench::measure(b[1], made_up()).has_value());
 }
 
-int run(const std::string& cmd, std::string* out) {
-    out->clear();
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // The idle state for a minute, against a table of one budget.
 int check(const std::string& budget, std::string* out) {
     std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "budgets_test";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "b.txt") << budget << "\n";
-    return run(std::string(PROFILE_BENCH) + " --check --quiet --minutes 1 --budgets " + (dir / "b.txt").string() +
-                   " --out " + dir.string() + " " + METER_ELF + " " + IDLE_STATE,
-               out);
+    return run_command(std::string(PROFILE_BENCH) + " --check --quiet --minutes 1 --budgets " + (dir / "b.txt").string() +
+                           " --out " + dir.string() + " " + METER_ELF + " " + IDLE_STATE,
+                       out);
 }
 
 TEST(BudgetCheck, FailsOnABrokenOrUnmeasuredEnforcedBudgetOnly) {

@@ -18,6 +18,7 @@
 
 #include "core/png.h"
 #include "proc.h"
+#include "shell.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,12 +53,6 @@ protected:
         std::string p = dir_ + "/" + name;
         std::ofstream(p, std::ios::binary) << text;
         return p;
-    }
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
     std::string dir_;
 };
@@ -193,7 +188,7 @@ TEST_F(Command, ARawImageRunsAsTheBoardsLoaderRunsIt) {
     EXPECT_NE(p.out.find("uart_echo ready\n"), std::string::npos) << p.out;
     // Any name, with the address given.
     std::string copy = dir_ + "/image.raw";
-    std::ofstream(copy, std::ios::binary) << slurp(bin);
+    std::ofstream(copy, std::ios::binary) << read_file(bin);
     Proc q(boardsim({"--fast", "--serial", "stdio", "--until", "1", "--load-address", "0x0C100000", copy}));
     q.pump(20000, "", "uart_echo ready\n");
     EXPECT_EQ(q.wait(), 0) << q.err;
@@ -263,7 +258,7 @@ TEST_F(Command, AFailedExpectScreenKeepsTheScreenAndTheDifferences) {
 TEST_F(Command, HelpPrintsTheScenarioLanguageTheReadmeShows) {
     Proc p(boardsim({"--help"}));
     EXPECT_EQ(p.wait(), 0);
-    std::string grammar = slurp(SCENARIO_GRAMMAR), indented;
+    std::string grammar = read_file(SCENARIO_GRAMMAR), indented;
     std::istringstream lines(grammar);
     for (std::string line; std::getline(lines, line);) indented += (line.empty() ? "" : "  ") + line + "\n";
     ASSERT_GT(grammar.size(), 1000u);
@@ -365,7 +360,7 @@ TEST_F(Command, UntilEndsTheRunAndTheLogKeepsTheBoardsBytesExactly) {
     EXPECT_EQ(p.wait(), 0) << p.err;
     const std::string want = "uart_echo ready\necho: HELLO\necho: W\xF1RLD\n";
     EXPECT_EQ(p.out, want);
-    EXPECT_EQ(slurp(log), want);
+    EXPECT_EQ(read_file(log), want);
     EXPECT_EQ(p.err, "");
 }
 
@@ -388,8 +383,8 @@ TEST_F(Command, ScriptThenContinueGoesOnAfterTheScript) {
         std::string log = dir_ + "/" + (opt + 2) + ".log";
         Proc p(boardsim({"--fast", "--until", "300ms", "--serial", "none", "--serial-log", log, opt, script, kEcho}));
         EXPECT_EQ(p.wait(), 0) << opt << "\nstderr: " << p.err;
-        bool answered = slurp(log).find("echo: ONE\n") != std::string::npos;
-        EXPECT_EQ(answered, std::string(opt) == "--script-then-continue") << opt << ": " << slurp(log);
+        bool answered = read_file(log).find("echo: ONE\n") != std::string::npos;
+        EXPECT_EQ(answered, std::string(opt) == "--script-then-continue") << opt << ": " << read_file(log);
     }
     std::string failing = file("f.scenario", "wait \"never\" timeout 100ms\n");
     Proc p(boardsim({"--fast", "--until", "300ms", "--serial", "none", "--script-then-continue", failing, kEcho}));
@@ -436,8 +431,8 @@ TEST_F(Command, RunsAreDeterministic) {
         Proc p(boardsim({"--fast", "--serial", "none", "--serial-log", l, "--script", script, kEcho}));
         EXPECT_EQ(p.wait(), 0) << p.err;
     }
-    EXPECT_EQ(slurp(logs[0]), "uart_echo ready\necho: ONE\necho: TWO\necho: THREE\n");
-    EXPECT_EQ(slurp(logs[0]), slurp(logs[1]));
+    EXPECT_EQ(read_file(logs[0]), "uart_echo ready\necho: ONE\necho: TWO\necho: THREE\n");
+    EXPECT_EQ(read_file(logs[0]), read_file(logs[1]));
 }
 
 // boardsim with stdin and stdout on a terminal: the slave of a pseudo-terminal that the

@@ -1,12 +1,10 @@
 // boardsim --coverage: the tracefile of the coverage test image, whose executed lines are
 // marked in its sources (`cov: N`), checked line by line; the tracefile's format and rules
 // on a made-up line table; and the refusals.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "cov/coverage.h"
+#include "shell.h"
 
 namespace {
 
@@ -25,25 +24,6 @@ const std::string kBoardsim = BOARDSIM_PATH;
 const std::string kElf = COVERAGE_ELF;
 const std::string kScript = COVERAGE_SCRIPT;
 const std::string kSource = SOURCE_DIR;
-
-// Runs a shell command; its exit status, and stdout and stderr together in *out.
-int run(const std::string& cmd, std::string* out) {
-    out->clear();
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // One record of a tracefile, as lcov reads it.
 struct Record {
@@ -118,7 +98,7 @@ protected:
 
 TEST_F(Coverage, TheTestImagesLinesAndFunctionsRanAsTheirSourcesSay) {
     std::string info = (dir_ / "coverage.info").string(), out;
-    ASSERT_EQ(run(boardsim("--coverage " + info + " --script " + kScript + " " + kElf), &out), 0) << out;
+    ASSERT_EQ(run_command(boardsim("--coverage " + info + " --script " + kScript + " " + kElf), &out), 0) << out;
     auto recs = parse_tracefile(read_file(info));
 
     for (const char* file : {"tests/images/coverage/main.cpp", "tests/images/coverage/thumb.S"}) {
@@ -175,11 +155,11 @@ TEST_F(Coverage, CountingDoesNotChangeTheRunNorDoesFastForwardChangeTheCounts) {
     std::string out, a = (dir_ / "a.log").string(), b = (dir_ / "b.log").string();
     std::string fast = (dir_ / "fast.info").string(), slow = (dir_ / "slow.info").string();
     std::string script = kSource + "/tests/system/meter/sale_without_refund.scenario";
-    ASSERT_EQ(run(boardsim("--serial-log " + a + " --script " + script + " " + METER_ELF), &out), 0) << out;
-    ASSERT_EQ(run(boardsim("--coverage " + fast + " --serial-log " + b + " --script " + script + " " + METER_ELF), &out),
+    ASSERT_EQ(run_command(boardsim("--serial-log " + a + " --script " + script + " " + METER_ELF), &out), 0) << out;
+    ASSERT_EQ(run_command(boardsim("--coverage " + fast + " --serial-log " + b + " --script " + script + " " + METER_ELF), &out),
               0)
         << out;
-    ASSERT_EQ(run(boardsim("--no-fast-forward --coverage " + slow + " --script " + script + " " + METER_ELF), &out), 0)
+    ASSERT_EQ(run_command(boardsim("--no-fast-forward --coverage " + slow + " --script " + script + " " + METER_ELF), &out), 0)
         << out;
     EXPECT_FALSE(read_file(a).empty());
     EXPECT_EQ(read_file(a), read_file(b));
@@ -189,7 +169,7 @@ TEST_F(Coverage, CountingDoesNotChangeTheRunNorDoesFastForwardChangeTheCounts) {
 
 TEST_F(Coverage, ImagesWithoutALineTableAndUnwritableFilesAreRefused) {
     std::string out, stripped = (dir_ / "stripped.elf").string();
-    ASSERT_EQ(run("arm-none-eabi-objcopy --strip-debug " + kElf + " " + stripped, &out), 0) << out;
+    ASSERT_EQ(run_command("arm-none-eabi-objcopy --strip-debug " + kElf + " " + stripped, &out), 0) << out;
     std::string bin = kElf.substr(0, kElf.size() - 4) + ".bin";
     struct Case {
         std::string args;
@@ -202,7 +182,7 @@ TEST_F(Coverage, ImagesWithoutALineTableAndUnwritableFilesAreRefused) {
         {"--coverage", "--coverage needs a value"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(boardsim(c.args), &out), 2) << c.args;
+        EXPECT_EQ(run_command(boardsim(c.args), &out), 2) << c.args;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     }
     EXPECT_FALSE(fs::exists(dir_ / "x.info"));

@@ -2,17 +2,14 @@
 // back from the JSON: functions (calls, tail call, recursion), a long call interrupted by a
 // handler of known cost, the kernel's tasks with dropped activations; the same figures with
 // fast-forward off; the file's round trip; and the refusals.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "prof/report.h"
+#include "shell.h"
 
 namespace {
 
@@ -23,24 +20,6 @@ const std::string kBoardsim = BOARDSIM_PATH;
 const std::string kElf = PROFILE_ELF;
 const std::string kScript = PROFILE_SCRIPT;
 
-int run(const std::string& cmd, std::string* out) {
-    out->clear();
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class ProfileRun : public testing::Test {
 protected:
     static fs::path dir() { return fs::path(testing::TempDir()) / "profile_test"; }
@@ -49,9 +28,9 @@ protected:
         fs::create_directories(dir());
         std::string json = (dir() / (name + ".json")).string();
         std::string out;
-        int st = run(kBoardsim + " --fast --quiet --serial none " + opts + " --script " + kScript + " --profile " +
-                         json + " " + kElf,
-                     &out);
+        int st = run_command(kBoardsim + " --fast --quiet --serial none " + opts + " --script " + kScript + " --profile " +
+                                 json + " " + kElf,
+                             &out);
         EXPECT_EQ(st, 0) << out;
         std::string t = read_file(json);
         if (text) *text = t;
@@ -234,11 +213,11 @@ TEST(ProfileCommand, ARawImageAndAnUnwritablePathAreRefusedBeforeTheRun) {
     std::string out;
     fs::path bin = fs::path(testing::TempDir()) / "profile_test_raw.bin";
     { std::ofstream(bin, std::ios::binary) << std::string(64, '\0'); }
-    EXPECT_EQ(run(kBoardsim + " --fast --serial none --until 0.01 --profile /tmp/x.json " + bin.string(), &out), 2);
+    EXPECT_EQ(run_command(kBoardsim + " --fast --serial none --until 0.01 --profile /tmp/x.json " + bin.string(), &out), 2);
     EXPECT_NE(out.find("--profile: " + bin.string() + " is a raw image, without the ELF's symbols; give the ELF"),
               std::string::npos)
         << out;
-    EXPECT_EQ(run(kBoardsim + " --fast --serial none --until 0.01 --profile /nonexistent/dir/p.json " + kElf, &out), 2);
+    EXPECT_EQ(run_command(kBoardsim + " --fast --serial none --until 0.01 --profile /nonexistent/dir/p.json " + kElf, &out), 2);
     EXPECT_NE(out.find("--profile"), std::string::npos) << out;
 }
 
@@ -246,9 +225,9 @@ TEST(ProfileCommand, CoverageAndProfileTogether) {
     fs::path d = fs::path(testing::TempDir()) / "profile_test_both";
     fs::create_directories(d);
     std::string out;
-    EXPECT_EQ(run(kBoardsim + " --fast --quiet --serial none --script " + kScript + " --profile " +
-                      (d / "p.json").string() + " --coverage " + (d / "c.info").string() + " " + kElf,
-                  &out),
+    EXPECT_EQ(run_command(kBoardsim + " --fast --quiet --serial none --script " + kScript + " --profile " +
+                              (d / "p.json").string() + " --coverage " + (d / "c.info").string() + " " + kElf,
+                          &out),
               0)
         << out;
     Report r;
