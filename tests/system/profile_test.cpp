@@ -43,20 +43,19 @@ protected:
     // fixed 2 cycles an instruction (a slow run of 1.25 ticks, so many TIMER2 interrupts in
     // the window): the suite's run is at the fixed CPI, where cycles are instructions x CPI.
     // The cycle model's run is UnderTheCycleModelEveryCycleOfTheCoreIsChargedOnce.
-    static void SetUpTestSuite() {
-        report_ = new Report(profile("--timing fixed --stats " + (dir() / "stats.json").string(), "on"));
+    // It is made by the first test that asks for it, not in SetUpTestSuite: a failure there
+    // skips the tests, and ctest counts a skipped test as passed.
+    static const Report& r() {
+        static const Report report = profile("--timing fixed --stats " + (dir() / "stats.json").string(), "on");
+        return report;
     }
-    static void TearDownTestSuite() { delete report_; }
-    static const Report& r() { return *report_; }
     static const sim::prof::FunctionReport& fn(const std::string& name) {
         static sim::prof::FunctionReport none;
         const auto* f = r().function(name);
         EXPECT_NE(f, nullptr) << name;
         return f ? *f : none;
     }
-    static Report* report_;
 };
-Report* ProfileRun::report_ = nullptr;
 
 // (function, calls, exclusive, inclusive, costliest call) in instructions, as costs.S counts.
 struct FnCase {
@@ -135,11 +134,11 @@ TEST_F(ProfileRun, TasksRunsCostsAndDroppedActivations) {
 }
 
 TEST_F(ProfileRun, TotalsAreTheCoresAndTheAwakeTimeItsInstructions) {
+    EXPECT_EQ(r().total.cycles, r().total.insns * r().cpi);  // the run (and its stats.json) first
     std::string stats = read_file((dir() / "stats.json").string());
     EXPECT_NE(stats.find("\"instructions\": " + std::to_string(r().total.insns) + ","), std::string::npos) << stats;
     EXPECT_NE(stats.find("\"timing\": \"fixed\", \"cpi\": 2}"), std::string::npos) << stats;
     EXPECT_EQ(r().timing, "fixed");
-    EXPECT_EQ(r().total.cycles, r().total.insns * r().cpi);
     uint64_t sum = 0;
     for (const auto& f : r().functions) sum += f.exclusive.insns;
     EXPECT_EQ(sum, r().total.insns);
