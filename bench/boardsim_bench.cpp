@@ -26,6 +26,7 @@
 #include "run/script.h"
 #include "run/session.h"
 #include "states.h"
+#include "tool.h"
 
 namespace {
 
@@ -68,52 +69,36 @@ bool run_state(const State& st, bool fast_forward, TimingModel timing, Figures* 
     return true;
 }
 
-int usage(int status) {
-    std::fputs("usage: boardsim_bench [--runs N] [--images DIR] [--only on|off] [--timing fixed|arm7|both] METER.elf "
-               "STATE.scenario...\n",
-               status ? stderr : stdout);
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     std::string images = ".", only, timing = "arm7";  // boardsim's default
     std::vector<std::string> args;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") return usage(0);
-        if ((a == "--runs" || a == "--images" || a == "--only" || a == "--timing") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "--runs") {
-                runs = std::atoi(v.c_str());
-                if (runs < 1 || runs > 99) {
-                    std::fprintf(stderr, "boardsim_bench: --runs needs a number 1..99, not '%s'\n", v.c_str());
-                    return 2;
-                }
-            } else if (a == "--images") {
-                images = v;
-            } else if (a == "--timing") {
-                if (v != "fixed" && v != "arm7" && v != "both") {
-                    std::fprintf(stderr, "boardsim_bench: --timing needs fixed, arm7 or both, not '%s'\n", v.c_str());
-                    return 2;
-                }
-                timing = v;
-            } else if (v == "on" || v == "off") {
-                only = v;
-            } else {
-                std::fprintf(stderr, "boardsim_bench: --only needs on or off, not '%s'\n", v.c_str());
-                return 2;
-            }
-        } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "boardsim_bench: unknown option '%s'\n", a.c_str());
-            return usage(2);
+    const bench::CommandLine cl{
+        "boardsim_bench",
+        "usage: boardsim_bench [--runs N] [--images DIR] [--only on|off] [--timing fixed|arm7|both] METER.elf "
+        "STATE.scenario...\n",
+        {},
+        {"--runs", "--images", "--only", "--timing"},
+        2};
+    auto option = [&](const std::string& a, const std::string& v) -> std::string {
+        if (a == "--runs") {
+            runs = std::atoi(v.c_str());
+            if (runs < 1 || runs > 99) return "a number 1..99";
+        } else if (a == "--images") {
+            images = v;
+        } else if (a == "--timing") {
+            if (v != "fixed" && v != "arm7" && v != "both") return "fixed, arm7 or both";
+            timing = v;
+        } else if (v == "on" || v == "off") {
+            only = v;
         } else {
-            args.push_back(a);
+            return "on or off";
         }
-    }
-    if (args.size() < 2) return usage(2);
+        return "";
+    };
+    if (auto status = bench::parse_command_line(cl, argc, argv, option, &args)) return *status;
 
     std::vector<State> states(args.size() - 1);
     std::string err;

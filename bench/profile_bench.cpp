@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "prof/report.h"
 #include "run/session.h"
 #include "states.h"
+#include "tool.h"
 
 namespace {
 
@@ -36,15 +36,6 @@ using namespace sim;
 using bench::Budget;
 using bench::State;
 using prof::Report;
-
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
-}
 
 // "1,234,567"
 std::string grouped(uint64_t v) {
@@ -140,13 +131,6 @@ std::string figure_text(const Budget& b, double v) {
     return buf;
 }
 
-int usage(int status) {
-    std::fputs("usage: profile_bench [--minutes M] [--timing fixed|arm7] [--budgets FILE] [--out DIR] [--check] [--quiet] METER.elf "
-               "STATE.scenario...\n",
-               status ? stderr : stdout);
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,47 +139,39 @@ int main(int argc, char** argv) {
     bool check = false, quiet = false;
     std::string budgets_file, out_dir = ".";
     std::vector<std::string> args;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") return usage(0);
+    const bench::CommandLine cl{
+        "profile_bench",
+        "usage: profile_bench [--minutes M] [--timing fixed|arm7] [--budgets FILE] [--out DIR] [--check] [--quiet] METER.elf "
+        "STATE.scenario...\n",
+        {"--check", "--quiet"},
+        {"--minutes", "--budgets", "--out", "--timing"},
+        2};
+    auto option = [&](const std::string& a, const std::string& v) -> std::string {
         if (a == "--check") {
             check = true;
         } else if (a == "--quiet") {
             quiet = true;
-        } else if ((a == "--minutes" || a == "--budgets" || a == "--out" || a == "--timing") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "--timing") {
-                if (v != "fixed" && v != "arm7") {
-                    std::fprintf(stderr, "profile_bench: --timing needs fixed or arm7, not '%s'\n", v.c_str());
-                    return 2;
-                }
-                timing = v == "arm7" ? TimingModel::Arm7 : TimingModel::Fixed;
-            } else if (a == "--minutes") {
-                char* end = nullptr;
-                unsigned long m = std::strtoul(v.c_str(), &end, 10);
-                if (v.empty() || *end || m < 1 || m > 100000) {
-                    std::fprintf(stderr, "profile_bench: --minutes needs a number 1..100000, not '%s'\n", v.c_str());
-                    return 2;
-                }
-                minutes = static_cast<unsigned>(m);
-            } else if (a == "--budgets") {
-                budgets_file = v;
-            } else {
-                out_dir = v;
-            }
-        } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "profile_bench: unknown option '%s'\n", a.c_str());
-            return usage(2);
+        } else if (a == "--timing") {
+            if (v != "fixed" && v != "arm7") return "fixed or arm7";
+            timing = v == "arm7" ? TimingModel::Arm7 : TimingModel::Fixed;
+        } else if (a == "--minutes") {
+            char* end = nullptr;
+            unsigned long m = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end || m < 1 || m > 100000) return "a number 1..100000";
+            minutes = static_cast<unsigned>(m);
+        } else if (a == "--budgets") {
+            budgets_file = v;
         } else {
-            args.push_back(a);
+            out_dir = v;
         }
-    }
-    if (args.size() < 2) return usage(2);
+        return "";
+    };
+    if (auto status = bench::parse_command_line(cl, argc, argv, option, &args)) return *status;
     std::string err;
     std::vector<Budget> budgets;
     if (!budgets_file.empty()) {
         std::string text;
-        if (!read_file(budgets_file, &text)) {
+        if (!bench::read_file(budgets_file, &text)) {
             std::fprintf(stderr, "profile_bench: cannot read %s\n", budgets_file.c_str());
             return 2;
         }
@@ -215,7 +191,7 @@ int main(int argc, char** argv) {
     std::vector<Report> reports(states.size());
     for (size_t i = 0; i < states.size(); i++) {
         std::string path = out_dir + "/" + states[i].name + ".json", text;
-        if (!profile_state(states[i], minutes, timing, path, &err) || !read_file(path, &text) ||
+        if (!profile_state(states[i], minutes, timing, path, &err) || !bench::read_file(path, &text) ||
             !prof::from_json(text, &reports[i], &err)) {
             std::fprintf(stderr, "profile_bench: %s\n", err.empty() ? ("cannot read " + path).c_str() : err.c_str());
             return 1;

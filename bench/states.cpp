@@ -1,7 +1,8 @@
 #include "states.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "tool.h"
 
 namespace bench {
 
@@ -10,15 +11,6 @@ namespace {
 std::string dir_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream f(path);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *text = s.str();
-    return true;
 }
 
 }  // namespace
