@@ -1,26 +1,20 @@
 // A customer buys a stay by clicks alone on the page: language, welcome screen, a space, a
 // coin on the keypad, the touch that accepts. The ticket comes out in the console pane (and,
 // beside it, on the serial line), and the coin mover's A shows on the drawn digit.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ARTIFACTS, startBoardsim, launchBrowser, openPanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
+  ARTIFACTS, usePanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
   canvasGreys, blackPixels, consoleOutput, touchLcd, pressKey, litSegments, until, sleep,
 } from './harness.mjs';
 
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'buy_stay' });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
+let sim, page;
+usePanel({ name: 'buy_stay' }, async (run) => {
+  ({ sim, page } = run);
   await calibrate(page);
   await answerDialogue(page, OPERATOR_ANSWERS);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
 });
 
 // Waits for the LCD (below the clock line) to change from `before` and settle.

@@ -1,20 +1,13 @@
 // A firmware that halts in a fatal handler: the page says the run has stopped and why, the
 // digit shows the three bars and the console the fatal message; boardsim keeps the panel up
 // (taking no more input) until Ctrl-C, then ends with the halt's exit status 3.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { IMAGES, startBoardsim, launchBrowser, openPanel, consoleOutput, litSegments, rawRequest, until, sleep } from './harness.mjs';
+import { IMAGES, usePanel, openPanel, consoleOutput, litSegments, rawRequest, until, sleep } from './harness.mjs';
 
 let sim, browser;
-before(async () => {
-  sim = await startBoardsim({ name: 'halt', image: path.join(IMAGES, 'fatal_timer3.elf') });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+usePanel({ name: 'halt', image: path.join(IMAGES, 'fatal_timer3.elf'), page: false }, (run) => ({ sim, browser } = run));
 
 test('a fatal halt is shown on the page and the panel stays up until Ctrl-C', async () => {
   const page = await openPanel(browser, sim.url);

@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { after as afterTests, before as beforeTests } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -230,6 +231,26 @@ export const START_SCENARIO = path.join(here, 'fixtures/start.scenario');
 
 export async function untilReady(sim, timeoutMs = 120000) {
   await until('the start script to be done', () => /^ready$/m.test(sim.stderr()), timeoutMs);
+}
+
+// What a test file's tests work on, started before them and stopped after them: boardsim
+// (startBoardsim's options; `started`: on the start script, its "ready" waited for), Chromium
+// (unless `browser` is false) and the panel opened in it (unless `page` is false). `use` gets
+// { sim, browser, page } once they are up, before the first test.
+export function usePanel({ started = false, browser = true, page = browser, ...options }, use) {
+  const run = {};
+  if (started) options.args = ['--script-then-continue', START_SCENARIO, ...(options.args || [])];
+  beforeTests(async () => {
+    run.sim = await startBoardsim(options);
+    if (browser) run.browser = await launchBrowser();
+    if (page) run.page = await openPanel(run.browser, run.sim.url);
+    if (started) await untilReady(run.sim);
+    await use(run);
+  });
+  afterTests(async () => {
+    await run.browser?.close();
+    await run.sim?.stop();
+  });
 }
 
 // GET /api/state from the test itself (not the page).

@@ -1,14 +1,13 @@
 // No other web site can use the panel through the user's browser: a request that names
 // another host (as a page on a rebound DNS name would) is refused, and so is a change sent
 // from a foreign origin. And the panel's port is the panel's alone.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { BOARDSIM, METER_ELF, startBoardsim, rawRequest, launchBrowser } from './harness.mjs';
+import { BOARDSIM, METER_ELF, usePanel, rawRequest, launchBrowser } from './harness.mjs';
 
 let sim;
-before(async () => { sim = await startBoardsim({ name: 'host_header' }); });
-after(async () => { await sim?.stop(); });
+usePanel({ name: 'host_header', browser: false }, (run) => ({ sim } = run));
 
 test('the panel answers its own names and refuses a foreign Host header', async () => {
   const ok = await rawRequest(sim.port, `GET /api/state HTTP/1.1\r\nHost: localhost:${sim.port}\r\nConnection: close\r\n\r\n`);

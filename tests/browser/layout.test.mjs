@@ -2,27 +2,18 @@
 // touched where the finger is, the keys still worked from the keyboard; and at desktop width
 // after a sale, the picture of the front panel the README shows (UPDATE_SCREENSHOTS=1 writes
 // it into docs/, otherwise it is left with the test's artifacts).
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ARTIFACTS, START_SCENARIO, startBoardsim, launchBrowser, openPanel, untilReady, touchLcd, pressKey,
+  ARTIFACTS, usePanel, touchLcd, pressKey,
   consoleOutput, canvasGreys, nextScreen, languageScreen, litSegments, until, sleep,
 } from './harness.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'layout', args: ['--script-then-continue', START_SCENARIO] });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-  await untilReady(sim);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+let page;
+usePanel({ name: 'layout', started: true }, (run) => ({ page } = run));
 
 test('at phone width the page fits, the LCD scales down and takes touches where they are', async () => {
   await page.setViewportSize({ width: 390, height: 844 });

@@ -1,27 +1,19 @@
 // A manual start done entirely on the page: the touch calibration by clicks on the LCD, the
 // operator dialogue answered in the console pane; then the language screen is on the page,
 // exactly as the glass shows it.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ARTIFACTS, startBoardsim, launchBrowser, openPanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
+  ARTIFACTS, usePanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
   canvasGreys, consoleOutput, until,
 } from './harness.mjs';
 
 const GOLDEN = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../unit/golden/select_language.png');
 
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'manual_start' });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+let sim, page;
+usePanel({ name: 'manual_start' }, (run) => ({ sim, page } = run));
 
 // A PNG's pixels as grey levels, decoded by the browser (g = (255 - value) / 17).
 async function pngGreys(file) {

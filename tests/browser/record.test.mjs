@@ -1,27 +1,18 @@
 // The Record button: what the user does on the page (touches with their hold time, coins,
 // a typed line) is saved as a scenario script that `boardsim --script` replays from power-on
 // to the same console output, byte for byte, and the same final screen.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ARTIFACTS, BOARDSIM, METER_ELF, START_SCENARIO, startBoardsim, launchBrowser, openPanel, untilReady, boardState,
+  ARTIFACTS, BOARDSIM, METER_ELF, START_SCENARIO, usePanel, boardState,
   touchLcd, pressKey, typeLine, consoleOutput, canvasGreys, nextScreen, languageScreen, until, sleep,
 } from './harness.mjs';
 
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'record', args: ['--script-then-continue', START_SCENARIO] });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-  await untilReady(sim);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+let sim, page;
+usePanel({ name: 'record', started: true }, (run) => ({ sim, page } = run));
 
 test('a recorded session replays to the same console output and the same final screen', async () => {
   let screen = await languageScreen(page);

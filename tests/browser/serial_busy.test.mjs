@@ -1,21 +1,13 @@
 // A line typed in the console pane while the serial line still holds a few kB is refused
 // (429): the pane says so and the line goes back into the box, to be sent again.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startBoardsim, launchBrowser, openPanel, typeLine, until, IMAGES } from './harness.mjs';
+import { usePanel, typeLine, until, IMAGES } from './harness.mjs';
 
-let sim, browser, page;
-before(async () => {
-  // tick100 ends idle and never reads UART0: what is typed stays on the line.
-  sim = await startBoardsim({ name: 'serial_busy', image: path.join(IMAGES, 'tick100.elf') });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+// tick100 ends idle and never reads UART0: what is typed stays on the line.
+let page;
+usePanel({ name: 'serial_busy', image: path.join(IMAGES, 'tick100.elf') }, (run) => ({ page } = run));
 
 test('a line the busy serial line cannot take is told and kept in the box', async () => {
   const line = 'x'.repeat(4000);

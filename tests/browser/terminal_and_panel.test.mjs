@@ -1,21 +1,13 @@
 // The console on the terminal works beside the console pane: both see everything UART0 sends,
 // and the operator may answer from either, one line here, the next there.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startBoardsim, launchBrowser, openPanel, calibrate, consoleOutput, typeLine, OPERATOR_ANSWERS, until,
+  usePanel, calibrate, consoleOutput, typeLine, OPERATOR_ANSWERS, until,
 } from './harness.mjs';
 
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'terminal_and_panel', serial: 'stdio' });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+let sim, page;
+usePanel({ name: 'terminal_and_panel', serial: 'stdio' }, (run) => ({ sim, page } = run));
 
 test('answers typed alternately on the terminal and in the pane; both show the same output', async () => {
   await calibrate(page);

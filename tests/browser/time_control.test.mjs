@@ -2,24 +2,15 @@
 // ten times faster than ×1, "advance 1 h" runs the board through an hour so a paid stay
 // ends (the grid shows the space free again), and Reset restarts the meter: the calibration
 // comes back, and the start script that calibrated and answered at first does so again.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  START_SCENARIO, startBoardsim, launchBrowser, openPanel, untilReady, boardState, touchLcd, pressKey,
+  usePanel, boardState, touchLcd, pressKey,
   canvasGreys, isBlackSquare, consoleOutput, gridCell, nextScreen, languageScreen, until, sleep,
 } from './harness.mjs';
 
-let sim, browser, page;
-before(async () => {
-  sim = await startBoardsim({ name: 'time_control', args: ['--script-then-continue', START_SCENARIO] });
-  browser = await launchBrowser();
-  page = await openPanel(browser, sim.url);
-  await untilReady(sim);
-});
-after(async () => {
-  await browser?.close();
-  await sim?.stop();
-});
+let sim, page;
+usePanel({ name: 'time_control', started: true }, (run) => ({ sim, page } = run));
 
 // Virtual seconds per wall-clock second over about `ms` of wall time.
 async function rate(ms) {
