@@ -523,10 +523,7 @@ def check(meta, events, status):
         held = any(a < end and (b or end) > start - 150 * MS for a, b in holds)
         if held and not 850 * MS <= end - start <= 1450 * MS:
             fails.append(f"the order {g} at {start}, shown across a touch, lasted {(end - start) / MS:.0f} ms")
-        # The digit goes on when the coin mover runs, after the customer dialogue's run in the
-        # same walk (which may first draw a screen: tens of milliseconds under the cycle model),
-        # and off at a later walk: up to such a run short of a second.
-        elif not held and not -40 * MS <= end - start - S <= 20 * MS:
+        elif not held and abs(end - start - S) > 20 * MS:
             fails.append(f"the order {g} at {start} lasted {(end - start) / MS:.0f} ms")
     # Each LED changes only within a millisecond of a digit change, to the digit's state.
     digit_changes = [(e["t_ns"], e["value"] != "off") for e in events if e["source"] == "digit"]

@@ -48,12 +48,12 @@ Resets resets_told(const std::string& err) {
 }
 
 TEST(Reliability, AWatchdogStormOfTenThousandResetsKeepsMemoryFlat) {
-    // WTCNT 1: a reset about every 125 us of virtual time, the boot monitor's start included
-    // (at a fixed CPI: the cycle model gives the monitor's start from ROM its wait states).
-    Proc shortrun(boardsim({"--fast", "--serial", "none", "--timing", "fixed", "--until", "100ms", image("wdt_storm")}));
+    // WTCNT 1: a reset about every 500 us of virtual time, the boot monitor's start from ROM
+    // included (125 us at the fixed 2 cycles an instruction).
+    Proc shortrun(boardsim({"--fast", "--serial", "none", "--until", "100ms", image("wdt_storm")}));
     ASSERT_EQ(shortrun.wait(), 0) << shortrun.err;
     auto t0 = std::chrono::steady_clock::now();
-    Proc storm(boardsim({"--fast", "--serial", "none", "--timing", "fixed", "--until", "1300ms", image("wdt_storm")}));
+    Proc storm(boardsim({"--fast", "--serial", "none", "--until", "5500ms", image("wdt_storm")}));
     ASSERT_EQ(storm.wait(), 0) << storm.err;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Resets told = resets_told(storm.err);
