@@ -16,7 +16,10 @@ void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value) {
 
 namespace {
 
-// One row of the weekly timetable: "dom:08:05-20:30" or "dom:gratis".
+// One row of the weekly timetable: "dom:08:05-20:30" or "dom:gratis". The hours and
+// minutes, eight columns apart from x + 40 on, are one string of cells: drawn as one, the
+// same pixels as digit by digit, at a fraction of the calls. dig1 and dig2 end as the
+// digit-by-digit drawing leaves them (the last field's).
 void put_timetable_row(uint16 x, uint16 y, uint8 d) {
     const week_day_t& day = week[d - 1];
     lcd_puts(x, y, BLACK, getwday(d));
@@ -25,13 +28,14 @@ void put_timetable_row(uint16 x, uint16 y, uint8 d) {
         lcd_puts(x + 40, y, BLACK, current_language->free_m);
         return;
     }
-    draw_two_digit_field(x + 40, y, 8, day.open_time.hour);
-    lcd_puts(x + 56, y, BLACK, ":");
-    draw_two_digit_field(x + 64, y, 8, day.open_time.min);
-    lcd_puts(x + 80, y, BLACK, "-");
-    draw_two_digit_field(x + 88, y, 8, day.close_time.hour);
-    lcd_puts(x + 104, y, BLACK, ":");
-    draw_two_digit_field(x + 112, y, 8, day.close_time.min);
+    char text[] = "00:00-00:00";
+    const uint8 fields[4] = {day.open_time.hour, day.open_time.min, day.close_time.hour, day.close_time.min};
+    for (unsigned f = 0; f < 4; ++f) {
+        split_two_digits(fields[f]);
+        text[3 * f] = static_cast<char>('0' + dig2);
+        text[3 * f + 1] = static_cast<char>('0' + dig1);
+    }
+    lcd_puts(x + 40, y, BLACK, text);
 }
 
 }  // namespace

@@ -204,6 +204,22 @@ TEST(LcdEquivalence, StringsAndNumbers) {
     }
 }
 
+// Strings are drawn a buffer row at a time across all their cells: runs of one to five
+// cells (where the first, the middle and the last word of a row meet) from every column
+// modulo 8, in every colour, up to the right edge.
+TEST(LcdEquivalence, RunsOfEveryLengthAtEveryAlignment) {
+    const std::string text = "gW\xF1\x7F ";
+    for (size_t len = 1; len <= text.size(); ++len)
+        for (uint16 x : {96, 97, 98, 99, 100, 101, 102, 103, 104, 280, 281, 285, 288, 291, 295})
+            for (uint8 c : {uint8(BLACK), uint8(LIGHTGRAY), uint8(1)}) {
+                const std::string s = text.substr(0, len);
+                ASSERT_TRUE(same_buffer([&] { ref_puts(x, 50, c, s); }, [&] { lcd_puts(x, 50, c, s.c_str()); }))
+                    << "puts of " << len << " at " << x << " colour " << int(c);
+                ASSERT_TRUE(same_buffer([&] { ref_puts_x2(x, 50, c, s); }, [&] { lcd_puts_x2(x, 50, c, s.c_str()); }))
+                    << "puts_x2 of " << len << " at " << x << " colour " << int(c);
+            }
+}
+
 TEST(LcdEquivalence, WallpaperWithItsPixelDataAtEveryAlignment) {
     // The pixel data's offset in the file decides whether it can be read a word at a time.
     std::mt19937 rng(7);

@@ -253,30 +253,112 @@ void cell_rows(word_t* w, const uint8* g, uint32 cc) {
     }
 }
 
-// A whole double-size cell on the screen: 16 glyph rows, each on two buffer rows.
-template <unsigned A, bool Odd>
-void cell_x2_rows(word_t* w, const uint8* g, uint32 cc) {
-#pragma GCC unroll 2
-    for (const uint8* end = g + 16; g != end; ++g, w += 2 * ROW_BYTES / 4) {
-        if constexpr (Odd) {
-            const uint32 lo = kGlyph.dodd[*g][0] & cc, hi = kGlyph.dodd[*g][1] & cc;
-            put_row<A, 0xFFFFFF0Fu, 0xFFFFFFFFu, 0xF0u>(w, lo, hi, lo);
-            put_row<A, 0xFFFFFF0Fu, 0xFFFFFFFFu, 0xF0u>(w + ROW_BYTES / 4, lo, hi, lo);
-        } else {
-            const uint32 lo = kGlyph.deven[*g][0] & cc, hi = kGlyph.deven[*g][1] & cc;
-            put_row<A, 0xFFFFFFFFu, 0xFFFFFFFFu, 0>(w, lo, hi, 0);
-            put_row<A, 0xFFFFFFFFu, 0xFFFFFFFFu, 0>(w + ROW_BYTES / 4, lo, hi, 0);
-        }
-    }
-}
-
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
 constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows<1, false>, cell_rows<1, true>,
                               cell_rows<2, false>, cell_rows<2, true>, cell_rows<3, false>, cell_rows<3, true>};
-constexpr cell_fn kCellX2[8] = {cell_x2_rows<0, false>, cell_x2_rows<0, true>, cell_x2_rows<1, false>,
-                                cell_x2_rows<1, true>,  cell_x2_rows<2, false>, cell_x2_rows<2, true>,
-                                cell_x2_rows<3, false>, cell_x2_rows<3, true>};
+
+constexpr uint32 ROW_WORDS = ROW_BYTES / 4;
+constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
+
+// A run of cells side by side, drawn a buffer row at a time across the run: where two cells
+// meet, their bytes make whole words, so every word but the run's first and last is one
+// plain store (no read-modify-write), and each glyph row of a double cell is made once for
+// its two buffer rows. g: each cell's glyph (16 bytes); n >= 1 cells, all on the screen,
+// the run from byte A of word w, from an odd column or not.
+//
+// A buffer row is the string of the cells' words u0, u1, ... (one a normal cell, two a
+// double one; from an odd column a cell's first byte takes its high nibble from the cell
+// before, and one more byte ends the string: the last cell's end pixel), placed A bytes
+// into word w.
+// A cell's glyph row as the words of the buffer it makes (`lo` its first word; `hi` a
+// double cell's second).
+template <bool Odd, bool X2>
+struct CellWords {
+    uint32 lo, hi;
+    CellWords(uint8 bits, uint32 cc) {
+        if constexpr (X2) {
+            const uint32* t = Odd ? kGlyph.dodd[bits] : kGlyph.deven[bits];
+            lo = t[0] & cc;
+            hi = t[1] & cc;
+        } else {
+            lo = (Odd ? kGlyph.odd[bits] : kGlyph.even[bits]) & cc;
+            hi = 0;
+        }
+    }
+};
+
+template <unsigned A, bool Odd, bool X2>
+void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
+    constexpr unsigned REPEAT = X2 ? 2 : 1;
+    // What the first and the last word of a row take from the string: the first from byte
+    // A on (from an odd column, not byte A's high nibble: the pixel before the run); the
+    // last the bytes before A (and from an odd column byte A's high nibble).
+    constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(Odd ? 0xF0u << (8 * A) : 0u);
+    constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (Odd ? 0xF0u << (8 * A) : 0u);
+    const uint8* const* const end = g + n;
+    for (uint32 r = 0; r < 16; ++r, w += REPEAT * ROW_WORDS) {
+        word_t* o = w;
+        // The first cell: its first word shares a buffer word with what lies before the run.
+        const CellWords<Odd, X2> first(g[0][r], cc);
+        put_word<FIRST>(o, place<A>(0, first.lo));
+        if constexpr (X2) put_word<FIRST>(o + ROW_WORDS, place<A>(0, first.lo));
+        uint32 prev = first.lo;     // the string's last word, for the bytes it carries into the next
+        uint32 prev_lo = first.lo;  // the last cell's first word, for its end pixel
+        if constexpr (X2) {
+            const uint32 out = place<A>(prev, first.hi);
+            o[1] = out;
+            o[1 + ROW_WORDS] = out;
+            prev = first.hi;
+        }
+        o += X2 ? 2 : 1;
+        for (const uint8* const* p = g + 1; p != end; ++p) {
+            const CellWords<Odd, X2> c((*p)[r], cc);
+            const uint32 u = Odd ? (c.lo & ~0xF0u) | (prev_lo & 0xF0u) : c.lo;
+            prev_lo = c.lo;
+            const uint32 out0 = place<A>(prev, u);
+            o[0] = out0;
+            if constexpr (X2) {
+                o[ROW_WORDS] = out0;
+                const uint32 out1 = place<A>(u, c.hi);
+                o[1] = out1;
+                o[1 + ROW_WORDS] = out1;
+                prev = c.hi;
+                o += 2;
+            } else {
+                prev = u;
+                o += 1;
+            }
+        }
+        if constexpr (LAST != 0) {
+            const uint32 out = place<A>(prev, prev_lo & 0xF0u);
+            put_word<LAST>(o, out);
+            if constexpr (X2) put_word<LAST>(o + ROW_WORDS, out);
+        }
+    }
+}
+
+typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32);
+constexpr span_fn kSpan[8] = {span_rows<0, false, false>, span_rows<0, true, false>, span_rows<1, false, false>,
+                              span_rows<1, true, false>,  span_rows<2, false, false>, span_rows<2, true, false>,
+                              span_rows<3, false, false>, span_rows<3, true, false>};
+constexpr span_fn kSpanX2[8] = {span_rows<0, false, true>, span_rows<0, true, true>, span_rows<1, false, true>,
+                                span_rows<1, true, true>,  span_rows<2, false, true>, span_rows<2, true, true>,
+                                span_rows<3, false, true>, span_rows<3, true, true>};
+
+// The cells of s that lie wholly on the screen from column s0 (a cell `width` pixels,
+// at most MAX_CELLS of them), drawn as one run; returns how many.
+uint32 put_span(uint32 s0, uint32 y, uint32 color, const char* s, bool x2) {
+    const uint32 width = x2 ? 16 : 8;
+    const uint8* g[MAX_CELLS];
+    uint32 n = 0;
+    for (uint32 x = s0; s[n] != '\0' && x + width <= LCD_WIDTH; ++n, x += width)
+        g[n] = &font[static_cast<uint8>(s[n]) * 16u];
+    if (n == 0) return 0;
+    word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s0 / 2u) / 4u;
+    (x2 ? kSpanX2 : kSpan)[s0 & 7u](w, g, n, (color & 0xFu) * 0x11111111u);
+    return n;
+}
 
 // A glyph row of double size: sixteen nibbles, each glyph pixel two wide.
 inline uint64 double_row(uint8 bits, uint8 color) {
@@ -401,7 +483,7 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8 c = color & 0xFu;
     if (x >= 1u && x - 1u + 16u <= LCD_WIDTH && y + 32u <= LCD_HEIGHT) {
         const uint32 s = x - 1u;
-        kCellX2[s & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s / 2u) / 4u, g, c * 0x11111111u);
+        kSpanX2[s & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s / 2u) / 4u, &g, 1, c * 0x11111111u);
         return;
     }
     for (uint32 row = 0; row < 16; ++row) {
@@ -413,13 +495,11 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
 
 void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s) {
     uint32 cx = x;
-    if (y + 32u <= LCD_HEIGHT && cx >= 1u && cx + 15u <= LCD_WIDTH) {
-        // The cells wholly on the screen (each from column cx - 1), two words apart.
-        const cell_fn cell = kCellX2[(cx - 1u) & 7u];
-        word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + (cx - 1u) / 2u) / 4u;
-        const uint32 cc = (color & 0xFu) * 0x11111111u;
-        for (; *s != '\0' && cx + 15u <= LCD_WIDTH; ++s, cx += 16, w += 2)
-            cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
+    if (y + 32u <= LCD_HEIGHT && cx >= 1u) {
+        // The cells wholly on the screen (each from column cx - 1), as one run.
+        const uint32 n = put_span(cx - 1u, y, color, s, true);
+        s += n;
+        cx += 16 * n;
     }
     // The rest, cut at the right edge (a cell at 320 still shows its first column, 319).
     for (; *s != '\0' && cx <= LCD_WIDTH; ++s, cx += 16) lcd_putchar_x2(static_cast<uint16>(cx), y, color, *s);
