@@ -28,6 +28,8 @@ bool Budget::applies_to(const std::string& state) const {
     return false;
 }
 
+bool Budget::applies_under(const std::string& t) const { return timing.empty() || timing == t; }
+
 bool parse_budgets(const std::string& text, const std::string& file, std::vector<Budget>* out, std::string* err) {
     out->clear();
     std::istringstream in(text);
@@ -51,6 +53,15 @@ bool parse_budgets(const std::string& text, const std::string& file, std::vector
         if (w[1] != "all") b.states = split(w[1], ',');
         b.kind = w[2];
         std::vector<std::string> fig(w.begin() + 2, w.end() - 1);
+        for (size_t i = 0; i < fig.size(); i++) b.text += (i ? " " : "") + fig[i];
+        if (fig.size() >= 2 && fig[fig.size() - 2] == "under") {
+            b.timing = fig.back();
+            if (b.timing != "fixed" && b.timing != "arm7")
+                return fail("under fixed|arm7, not under '" + b.timing + "'");
+            fig.resize(fig.size() - 2);
+        } else if (fig.back() == "under") {
+            return fail("under fixed|arm7");
+        }
         if (b.kind == "call" || b.kind == "run") {
             bool ok = fig.size() == 3 &&
                       (fig[2] == "instructions" || fig[2] == "cycles" || (b.kind == "run" && fig[2] == "share"));
@@ -66,7 +77,6 @@ bool parse_budgets(const std::string& text, const std::string& file, std::vector
         } else {
             return fail("unknown figure '" + b.kind + "' (call, run, awake, print)");
         }
-        for (size_t i = 0; i < fig.size(); i++) b.text += (i ? " " : "") + fig[i];
         char* end = nullptr;
         b.limit = std::strtod(w.back().c_str(), &end);
         if (end == w.back().c_str() || *end || !(b.limit >= 0)) return fail("the limit must be a number, not '" + w.back() + "'");

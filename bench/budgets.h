@@ -13,6 +13,9 @@
 //                                   time spent beyond the time those bytes take on the
 //                                   console line at 115200 8N1 (10 bits a byte), as a
 //                                   fraction of that line time
+// A FIGURE may end in `under fixed|arm7`: the budget holds for profiles taken under that
+// timing only (a limit in cycles that only the cycle model gives meaning to); under the
+// other timing it is not checked (neither met, nor broken, nor unmeasured).
 // A figure at or under its limit is met. An enforced budget fails the check when a state
 // measures it over its limit, or when no state measures it at all (a renamed function
 // must not pass unseen); a pending one is reported only.
@@ -32,11 +35,14 @@ struct Budget {
     std::string kind;                 // call, run, awake, print
     std::string subject;              // FN or TASK
     std::string unit;                 // instructions, cycles, share (or empty)
+    std::string timing;               // fixed or arm7: checked under that timing only; empty: any
     double limit = 0;
     int line = 0;
     std::string text;  // FIGURE as written, for the tables
 
     bool applies_to(const std::string& state) const;
+    // Whether a profile taken under `timing` (a profile's `timing`) is checked against it.
+    bool applies_under(const std::string& timing) const;
 };
 
 // False with "FILE:LINE: why" at the first bad line.

@@ -29,6 +29,8 @@ constexpr BadLine kBad[] = {
     {"enforced all speed x 1", "unknown figure 'speed'"},
     {"enforced all awake lots", "the limit must be a number, not 'lots'"},
     {"enforced all awake -1", "the limit must be a number, not '-1'"},
+    {"enforced all call lcd_clear cycles under slow 1", "under fixed|arm7, not under 'slow'"},
+    {"enforced all awake under 1", "under fixed|arm7"},
 };
 
 TEST(Budgets, BadLinesAreRefusedWithTheirLine) {
@@ -84,6 +86,21 @@ TEST(Budgets, EachFigureFromAProfile) {
         EXPECT_TRUE(b[0].applies_to("busy"));
         EXPECT_FALSE(b[0].applies_to("startup"));
     }
+    {
+        // A budget of one timing: the same figure, checked under that timing only.
+        std::vector<Budget> b;
+        std::string err;
+        ASSERT_TRUE(bench::parse_budgets("enforced all call lcd_clear cycles under arm7 57600\n", "b", &b, &err)) << err;
+        EXPECT_EQ(b[0].unit, "cycles");
+        EXPECT_EQ(b[0].timing, "arm7");
+        EXPECT_EQ(b[0].text, "call lcd_clear cycles under arm7");
+        EXPECT_EQ(b[0].limit, 57600);
+        EXPECT_TRUE(b[0].applies_under("arm7"));
+        EXPECT_FALSE(b[0].applies_under("fixed"));
+        EXPECT_EQ(bench::measure(b[0], made_up()), 57608);
+        ASSERT_TRUE(bench::parse_budgets("enforced all awake 1\n", "b", &b, &err)) << err;
+        EXPECT_TRUE(b[0].applies_under("arm7") && b[0].applies_under("fixed"));
+    }
     std::vector<Budget> b;
     std::string err;
     ASSERT_TRUE(bench::parse_budgets("enforced all call never_called instructions 5\nenforced all run clockTask share 1\n",
@@ -93,12 +110,12 @@ TEST(Budgets, EachFigureFromAProfile) {
 }
 
 // The idle state for a minute, against a table of one budget.
-int check(const std::string& budget, std::string* out) {
+int check(const std::string& budget, std::string* out, const std::string& options = "") {
     std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "budgets_test";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "b.txt") << budget << "\n";
-    return run_command(std::string(PROFILE_BENCH) + " --check --quiet --minutes 1 --budgets " + (dir / "b.txt").string() +
-                           " --out " + dir.string() + " " + METER_ELF + " " + IDLE_STATE,
+    return run_command(std::string(PROFILE_BENCH) + " --check --quiet --minutes 1 " + options + " --budgets " +
+                           (dir / "b.txt").string() + " --out " + dir.string() + " " + METER_ELF + " " + IDLE_STATE,
                        out);
 }
 
@@ -112,6 +129,11 @@ TEST(BudgetCheck, FailsOnABrokenOrUnmeasuredEnforcedBudgetOnly) {
     EXPECT_NE(out.find("over (pending)"), std::string::npos) << out;
     EXPECT_EQ(check("enforced idle awake 0.5", &out), 0) << out;
     EXPECT_NE(out.find("0 enforced budgets broken"), std::string::npos) << out;
+    // A budget of one timing is checked under that timing only.
+    EXPECT_EQ(check("enforced idle awake under arm7 0.0000001", &out, "--timing fixed"), 0) << out;
+    EXPECT_NE(out.find("not checked under this timing"), std::string::npos) << out;
+    EXPECT_EQ(check("enforced idle awake under arm7 0.0000001", &out, "--timing arm7"), 1) << out;
+    EXPECT_NE(out.find("**BROKEN**"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ int main(int argc, char** argv) {
     int broken = 0;
     std::vector<std::string> met_pending;
     for (const Budget& b : budgets) {
-        bool seen = false, over = false;
+        bool seen = false, over = false, timed = false;
         for (size_t i = 0; i < states.size(); i++) {
             if (!b.applies_to(states[i].name)) continue;
+            if (!b.applies_under(reports[i].timing)) continue;
+            timed = true;
             auto v = bench::measure(b, reports[i]);
             if (!v) continue;
             seen = true;
@@ -217,6 +219,11 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %s | %s | %.2f | %s |\n", b.text.c_str(), states[i].name.c_str(),
                         figure_text(b, *v).c_str(), figure_text(b, b.limit).c_str(), ratio,
                         !bad ? "met" : b.enforced ? "**BROKEN**" : "over (pending)");
+        }
+        if (!timed && !b.timing.empty()) {
+            std::printf("| %s | - | not checked under this timing | %s | | |\n", b.text.c_str(),
+                        figure_text(b, b.limit).c_str());
+            continue;
         }
         if (!seen)
             std::printf("| %s | - | not measured | %s | | %s |\n", b.text.c_str(), figure_text(b, b.limit).c_str(),
