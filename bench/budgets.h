@@ -3,7 +3,7 @@
 //
 //   enforced|pending  STATES  FIGURE...  LIMIT
 //
-// STATES is `all` or a comma-separated list of state names (startup, idle, busy). FIGURE:
+// STATES is `all` or a comma-separated list of state names (startup, idle, busy, free). FIGURE:
 //   call FN instructions|cycles     the costliest single call of function FN (inclusive)
 //   run TASK instructions|cycles    the costliest run of TASK
 //   run TASK share                  the costliest run's cycles over the cycles of its period
