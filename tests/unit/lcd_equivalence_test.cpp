@@ -206,9 +206,10 @@ TEST(LcdEquivalence, StringsAndNumbers) {
 
 // Strings are drawn a buffer row at a time across all their cells: runs of one to five
 // cells (where the first, the middle and the last word of a row meet) from every column
-// modulo 8, in every colour, up to the right edge.
+// modulo 8, in every colour, up to the right edge. '_' and '*' ink the last column, which
+// from an odd column shares a byte with the next cell (or with what follows the run).
 TEST(LcdEquivalence, RunsOfEveryLengthAtEveryAlignment) {
-    const std::string text = "gW\xF1\x7F ";
+    const std::string text = "_gW\xF1*_";
     for (size_t len = 1; len <= text.size(); ++len)
         for (uint16 x : {96, 97, 98, 99, 100, 101, 102, 103, 104, 280, 281, 285, 288, 291, 295})
             for (uint8 c : {uint8(BLACK), uint8(LIGHTGRAY), uint8(1)}) {
