@@ -289,7 +289,7 @@ struct CellWords {
 };
 
 template <unsigned A, bool Odd, bool X2>
-void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
+void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0, uint32 r1) {
     constexpr unsigned REPEAT = X2 ? 2 : 1;
     // What the first and the last word of a row take from the string: the first from byte
     // A on (from an odd column, not byte A's high nibble: the pixel before the run); the
@@ -297,7 +297,8 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
     constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(Odd ? 0xF0u << (8 * A) : 0u);
     constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (Odd ? 0xF0u << (8 * A) : 0u);
     const uint8* const* const end = g + n;
-    for (uint32 r = 0; r < 16; ++r, w += REPEAT * ROW_WORDS) {
+    w += r0 * REPEAT * ROW_WORDS;
+    for (uint32 r = r0; r <= r1; ++r, w += REPEAT * ROW_WORDS) {
         word_t* o = w;
         // The first cell: its first word shares a buffer word with what lies before the run.
         const CellWords<Odd, X2> first(g[0][r], cc);
@@ -338,25 +339,41 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
     }
 }
 
-typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32);
-constexpr span_fn kSpan[8] = {span_rows<0, false, false>, span_rows<0, true, false>, span_rows<1, false, false>,
-                              span_rows<1, true, false>,  span_rows<2, false, false>, span_rows<2, true, false>,
-                              span_rows<3, false, false>, span_rows<3, true, false>};
+typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32, uint32, uint32);
 constexpr span_fn kSpanX2[8] = {span_rows<0, false, true>, span_rows<0, true, true>, span_rows<1, false, true>,
                                 span_rows<1, true, true>,  span_rows<2, false, true>, span_rows<2, true, true>,
                                 span_rows<3, false, true>, span_rows<3, true, true>};
 
-// The cells of s that lie wholly on the screen from column s0 (a cell `width` pixels,
-// at most MAX_CELLS of them), drawn as one run; returns how many.
-uint32 put_span(uint32 s0, uint32 y, uint32 color, const char* s, bool x2) {
-    const uint32 width = x2 ? 16 : 8;
-    const uint8* g[MAX_CELLS];
-    uint32 n = 0;
-    for (uint32 x = s0; s[n] != '\0' && x + width <= LCD_WIDTH; ++n, x += width)
-        g[n] = &font[static_cast<uint8>(s[n]) * 16u];
-    if (n == 0) return 0;
+// The rows of a line of text that every glyph leaves blank: white bands across the cells
+// from column xl to xr, rows 0 .. first - 1 and last + 1 .. 15 of the glyphs (each glyph row
+// on `repeat` buffer rows from y). Cheaper as fills than glyph by glyph once a line has a
+// few cells.
+void blank_bands(uint32 xl, uint32 xr, uint32 y, uint32 repeat) {
+    const font_ink_rows_t ink = font_ink_rows;
+    if (ink.first > 0) fill_rect(xl, xr, y, y + repeat * ink.first - 1, WHITE);
+    if (ink.last < 15) fill_rect(xl, xr, y + repeat * (ink.last + 1), y + repeat * 16 - 1, WHITE);
+}
+
+// Double-size cells g[0..n) side by side from column s0, rows y .. y + 31, all on the screen.
+void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 color) {
     word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s0 / 2u) / 4u;
-    (x2 ? kSpanX2 : kSpan)[s0 & 7u](w, g, n, (color & 0xFu) * 0x11111111u);
+    const uint32 cc = (color & 0xFu) * 0x11111111u;
+    if (n < 2) {
+        kSpanX2[s0 & 7u](w, g, n, cc, 0, 15);
+        return;
+    }
+    const font_ink_rows_t ink = font_ink_rows;
+    kSpanX2[s0 & 7u](w, g, n, cc, ink.first, ink.last);
+    blank_bands(s0, s0 + 16 * n - 1, y, 2);
+}
+
+// The double-size cells of s that lie wholly on the screen from column s0 (at most
+// MAX_CELLS / 2 of them), drawn as one run; returns how many.
+uint32 put_x2_span(uint32 s0, uint32 y, uint32 color, const char* s) {
+    const uint8* g[MAX_CELLS / 2];
+    uint32 n = 0;
+    for (uint32 x = s0; s[n] != '\0' && x + 16 <= LCD_WIDTH; ++n, x += 16) g[n] = &font[static_cast<uint8>(s[n]) * 16u];
+    if (n != 0) put_x2_run(s0, y, g, n, color);
     return n;
 }
 
@@ -482,8 +499,7 @@ void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
     if (x >= 1u && x - 1u + 16u <= LCD_WIDTH && y + 32u <= LCD_HEIGHT) {
-        const uint32 s = x - 1u;
-        kSpanX2[s & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s / 2u) / 4u, &g, 1, c * 0x11111111u);
+        put_x2_run(x - 1u, y, &g, 1, c);
         return;
     }
     for (uint32 row = 0; row < 16; ++row) {
@@ -497,7 +513,7 @@ void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s) {
     uint32 cx = x;
     if (y + 32u <= LCD_HEIGHT && cx >= 1u) {
         // The cells wholly on the screen (each from column cx - 1), as one run.
-        const uint32 n = put_span(cx - 1u, y, color, s, true);
+        const uint32 n = put_x2_span(cx - 1u, y, color, s);
         s += n;
         cx += 16 * n;
     }
