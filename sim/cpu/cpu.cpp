@@ -405,7 +405,6 @@ bool Cpu::try_fast_forward(ns_t t) {
     ff_again_ = false;
     if (!hint) return false;
     uint32_t cpsr0 = cpsr();
-    if (cpsr0 & kPsrT) return false;
     // An interrupt held back by the core's mask bit: slices are short then, and where they
     // end matters.
     if ((intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF))) return false;
@@ -434,7 +433,7 @@ bool Cpu::try_fast_forward(ns_t t) {
     // A pass's cycles: under the cycle model what the core's blocks would charge for it.
     uint64_t per = k * cpi_;
     if (arm7) {
-        int64_t c = static_cast<int64_t>(model_.pass_cycles(plan.pass_addresses(), static_cast<uint32_t>(k), mem_)) +
+        int64_t c = static_cast<int64_t>(model_.pass_cycles(plan.pass_addresses(), static_cast<uint32_t>(k), mem_, cpsr0 & kPsrT)) +
                     bus.io_extra();
         if (c <= 0) return false;
         per = static_cast<uint64_t>(c);

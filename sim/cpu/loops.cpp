@@ -11,7 +11,6 @@ using FlagOp = LoopPlan::FlagOp;
 
 constexpr uint32_t bit(int l) { return 1u << l; }
 constexpr uint32_t kAlways = 0xE;
-constexpr uint32_t kEq = 0x0;
 enum { N = 0, Z = 1, C = 2, V = 3 };
 
 Val konst(uint32_t v) { return Val{v, 0, -1}; }
@@ -66,7 +65,7 @@ bool cond_holds(uint32_t cond, bool n, bool z, bool c, bool v) {
 }  // namespace
 
 Val LoopPlan::reg_val(unsigned r, uint32_t pc_offset) {
-    if (r == 15) return konst(pc_ + pc_offset);
+    if (r == 15) return konst(pc_ + (thumb_ ? 4 : pc_offset));  // Thumb: the PC reads 4 ahead
     used_ |= reg_[r].deps;
     return reg_[r];
 }
@@ -100,7 +99,7 @@ bool LoopPlan::condition(uint32_t cond) {
     bool taken = cond_holds(cond, flag_[N].val.v, flag_[Z].val.v, flag_[C].val.v, flag_[V].val.v);
     if (deps != 0) {
         if (tests_n_ == kMaxTests) return refuse("too many conditions in one pass"), taken;
-        tests_[tests_n_++] = Test{cond, deps, flag_[Z], taken};
+        tests_[tests_n_++] = Test{cond, deps, {flag_[N], flag_[Z], flag_[C], flag_[V]}, taken};
     }
     return taken;
 }
@@ -283,7 +282,7 @@ bool LoopPlan::data_processing(uint32_t insn) {
         }
     }
     if (op >= 8 && op <= 11) return true;  // tests write no register
-    if (rd == 15) return jump(mixed(r.v & ~3u, r.deps));
+    if (rd == 15) return jump(mixed(r.v & jump_mask(), r.deps));
     set_reg(rd, r);
     return true;
 }
@@ -304,7 +303,7 @@ bool LoopPlan::load_word(uint32_t addr, unsigned size, bool sign, Val* out) {
         if (mem_n_ == kMemWords) return refuse("too many memory words");
         uint32_t w;
         if (!bus_->load(word_addr, 4, &w)) return refuse("load outside memory");
-        mem_[e] = MemWord{word_addr, w, Val{w, bit(kMem0 + e), static_cast<int8_t>(kMem0 + e)}, false};
+        mem_[e] = MemWord{word_addr, w, start_of(kMem0 + e, w), false};
         mem_n_++;
     }
     Val w = mem_[e].cur;
@@ -328,7 +327,7 @@ bool LoopPlan::store_word(uint32_t addr, const Val& v) {
         if (mem_n_ == kMemWords) return refuse("too many memory words");
         uint32_t w;
         if (!bus_->load(addr, 4, &w)) return refuse("store outside memory");
-        mem_[e] = MemWord{addr, w, Val{w, bit(kMem0 + e), static_cast<int8_t>(kMem0 + e)}, false};
+        mem_[e] = MemWord{addr, w, start_of(kMem0 + e, w), false};
         mem_n_++;
     }
     if (mem_stored_ >= 0 && mem_stored_ != e) return refuse("stores to a second memory word");
@@ -362,7 +361,7 @@ bool LoopPlan::single_transfer(uint32_t insn) {
         Val v;
         if (!load_word(at.v, byte ? 1 : 4, false, &v)) return false;
         if (writes_base) set_reg(rn, moved);
-        if (rd == 15) return jump(mixed(v.v & ~3u, v.deps));
+        if (rd == 15) return jump(mixed(v.v & jump_mask(), v.deps));
         set_reg(rd, v);
         return true;
     }
@@ -429,7 +428,7 @@ bool LoopPlan::block_transfer(uint32_t insn) {
         Val d = konst(4 * n);
         set_reg(rn, up ? add_val(base, d, base.v + 4 * n) : sub_val(base, d, base.v - 4 * n));
     }
-    if (to_pc) return jump(mixed(pc_val.v & ~3u, pc_val.deps));
+    if (to_pc) return jump(mixed(pc_val.v & jump_mask(), pc_val.deps));
     return true;
 }
 
@@ -474,15 +473,175 @@ bool LoopPlan::step(uint32_t insn) {
     }
 }
 
+// A Thumb instruction: as the ARM instruction it stands for where there is one (the PC then
+// reads 4 ahead, see reg_val), else worked out here.
+bool LoopPlan::step_thumb(uint32_t insn) {
+    const uint32_t rd = insn & 7, rs = (insn >> 3) & 7, rb = rs;
+    switch (insn >> 11) {
+    case 0x00: case 0x01: case 0x02:  // LSL LSR ASR #imm5: MOVS rd, rs, <shift> #imm5
+        return data_processing(0xE1B00000 | rd << 12 | ((insn >> 6) & 31) << 7 | ((insn >> 11) & 3) << 5 | rs);
+    case 0x03: {  // ADDS/SUBS rd, rs, rn or #imm3
+        uint32_t op = (insn & 0x200) ? 0x00400000 : 0x00800000;
+        uint32_t imm = (insn & 0x400) ? 0x02000000 : 0;
+        return data_processing(0xE0100000 | imm | op | rs << 16 | rd << 12 | ((insn >> 6) & 7));
+    }
+    case 0x04: case 0x05: case 0x06: case 0x07: {  // MOVS CMP ADDS SUBS rd, #imm8
+        static constexpr uint32_t kOps[4] = {0xE3B00000, 0xE3500000, 0xE2900000, 0xE2500000};
+        uint32_t r = (insn >> 8) & 7;
+        return data_processing(kOps[(insn >> 11) & 3] | r << 16 | r << 12 | (insn & 0xFF));
+    }
+    case 0x08:
+        if (!(insn & 0x400)) {  // ALU operations, all setting the flags
+            static constexpr uint32_t kOps[16] = {
+                0xE0100000, 0xE0300000, 0xE1B00010, 0xE1B00030,  // AND EOR LSL LSR
+                0xE1B00050, 0xE0B00000, 0xE0D00000, 0xE1B00070,  // ASR ADC SBC ROR
+                0xE1100000, 0xE2700000, 0xE1500000, 0xE1700000,  // TST NEG CMP CMN
+                0xE1900000, 0,          0xE1D00000, 0xE1F00000,  // ORR MUL BIC MVN
+            };
+            unsigned op = (insn >> 6) & 15;
+            switch (op) {
+            case 2: case 3: case 4: case 7: return data_processing(kOps[op] | rd << 12 | rs << 8 | rd);
+            case 8: case 10: case 11: return data_processing(kOps[op] | rd << 16 | rs);
+            case 9: return data_processing(kOps[op] | rs << 16 | rd << 12);  // RSBS rd, rs, #0
+            case 13: return refuse("multiply setting flags");
+            case 15: return data_processing(kOps[op] | rd << 12 | rs);
+            default: return data_processing(kOps[op] | rd << 16 | rd << 12 | rs);
+            }
+        } else {  // high registers: ADD CMP MOV BX
+            uint32_t hd = rd | ((insn >> 4) & 8), hs = (insn >> 3) & 15;
+            unsigned op = (insn >> 8) & 3;
+            if (op == 3) {
+                if (insn & 0x80) return refuse("unknown instruction");
+                Val t = reg_val(hs, 4);
+                if (!(t.v & 1)) return refuse("switch to ARM state");
+                return jump(mixed(t.v & ~1u, t.deps));
+            }
+            // Both registers low: not an ARM7TDMI instruction.
+            if (!(insn & 0xC0)) return refuse("unknown instruction");
+            static constexpr uint32_t kOps[3] = {0xE0800000, 0xE1500000, 0xE1A00000};
+            return data_processing(kOps[op] | (op == 2 ? 0 : hd << 16) | (op == 1 ? 0 : hd << 12) | hs);
+        }
+    case 0x09: {  // LDR rd, [pc, #imm8 * 4]
+        Val v;
+        if (!load_word(((pc_ + 4) & ~3u) + (insn & 0xFF) * 4, 4, false, &v)) return false;
+        set_reg((insn >> 8) & 7, v);
+        return true;
+    }
+    case 0x0A: case 0x0B: {  // loads and stores with a register offset
+        uint32_t ro = (insn >> 6) & 7, l = (insn >> 11) & 1;
+        if (!(insn & 0x200))  // STR STRB LDR LDRB
+            return single_transfer(0xE7800000 | l << 20 | ((insn >> 10) & 1) << 22 | rb << 16 | rd << 12 | ro);
+        // STRH, LDSB, LDRH, LDSH
+        static constexpr uint32_t kLsh[4] = {0x20, 0x100040, 0x100020, 0x100060};
+        return halfword_transfer(0xE1800090 | kLsh[(insn >> 10) & 3] | rb << 16 | rd << 12 | ro);
+    }
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: {  // STR LDR STRB LDRB rd, [rb, #imm5]
+        uint32_t byte = (insn >> 12) & 1, off = ((insn >> 6) & 31) << (byte ? 0 : 2);
+        return single_transfer(0xE5800000 | byte << 22 | ((insn >> 11) & 1) << 20 | rb << 16 | rd << 12 | off);
+    }
+    case 0x10: case 0x11: {  // STRH LDRH rd, [rb, #imm5 * 2]
+        uint32_t off = ((insn >> 6) & 31) * 2;
+        return halfword_transfer(0xE1C000B0 | ((insn >> 11) & 1) << 20 | rb << 16 | rd << 12 | (off & 0xF0) << 4 |
+                                 (off & 0xF));
+    }
+    case 0x12: case 0x13:  // STR LDR rd, [sp, #imm8 * 4]
+        return single_transfer(0xE58D0000 | ((insn >> 11) & 1) << 20 | ((insn >> 8) & 7) << 12 | (insn & 0xFF) * 4);
+    case 0x14: case 0x15: {  // ADD rd, pc/sp, #imm8 * 4
+        uint32_t off = (insn & 0xFF) * 4;
+        if (!(insn & 0x800)) {
+            set_reg((insn >> 8) & 7, konst(((pc_ + 4) & ~3u) + off));
+        } else {
+            Val sp = reg_val(13, 0);
+            set_reg((insn >> 8) & 7, add_val(sp, konst(off), sp.v + off));
+        }
+        return true;
+    }
+    case 0x16: case 0x17:
+        if ((insn & 0xFF00) == 0xB000) {  // ADD/SUB sp, #imm7 * 4
+            Val sp = reg_val(13, 0), off = konst((insn & 0x7F) * 4);
+            set_reg(13, (insn & 0x80) ? sub_val(sp, off, sp.v - off.v) : add_val(sp, off, sp.v + off.v));
+            return true;
+        }
+        if ((insn & 0xF600) == 0xB400) {  // PUSH, POP: STMDB/LDMIA sp!, {..., lr/pc}
+            if (!(insn & 0x800)) return refuse("store multiple");
+            return block_transfer(0xE8BD0000 | (insn & 0xFF) | ((insn & 0x100) ? 0x8000 : 0));
+        }
+        return refuse("unknown instruction");
+    case 0x18: case 0x19:  // STMIA LDMIA rb!, {...}
+        if (!(insn & 0x800)) return refuse("store multiple");
+        return block_transfer(0xE8B00000 | ((insn >> 8) & 7) << 16 | (insn & 0xFF));
+    case 0x1A: case 0x1B: {  // B<cond>, SWI
+        uint32_t cond = (insn >> 8) & 15;
+        if (cond == 0xE) return refuse("unknown instruction");
+        if (cond == 0xF) return refuse("coprocessor or software interrupt");
+        bool taken = condition(cond);
+        if (*why_) return false;
+        if (!taken) return true;
+        return jump(konst(pc_ + 4 + static_cast<uint32_t>(static_cast<int32_t>(insn << 24) >> 23)));
+    }
+    case 0x1C:  // B
+        return jump(konst(pc_ + 4 + static_cast<uint32_t>(static_cast<int32_t>(insn << 21) >> 20)));
+    case 0x1E: case 0x1F:
+        // Unicorn runs the two halves of a BL as one instruction, boardsim's count takes
+        // them as two: a pass with a call is left to the core.
+        return refuse("call in Thumb state");
+    default: return refuse("unknown instruction");
+    }
+}
+
 bool LoopPlan::analyze(const CoreState& s, LoopBus& bus) {
     bus_ = &bus;
-    why_ = "";
     start_ = s;
-    if (s.cpsr & (1u << 5)) return refuse("Thumb state");
-    for (int r = 0; r < 15; r++) reg_[r] = Val{s.r[r], bit(r), static_cast<int8_t>(r)};
+    thumb_ = (s.cpsr & (1u << 5)) != 0;
+    seeded_ = 0;
+    early_ = 0;
+    if (interpret(s)) return true;
+    // Entered after the pass's first instructions (a slice may end anywhere in the loop): a
+    // copy of the counter, or flags of it, read before the pass sets them. If they are what
+    // the pass before would have left, they are taken as that (the counter's value in it plus
+    // an offset, the flags of its test) and the pass interpreted again.
+    if (!early_ || !seed_early()) return false;
+    return interpret(s);
+}
+
+bool LoopPlan::seed_early() {
+    uint32_t back = 0u - step_;
+    for (int l = 0; l < kLocations; l++) {
+        if (!(early_ & bit(l))) continue;
+        if (l >= kFlag0 && l < kMem0) {
+            int f = l - kFlag0;
+            Flag fl = flag_[f];
+            if (!counter_flag(fl, changing_) || flag_at(fl, f, back) != start_val_[l]) return false;
+            uint32_t cbit = bit(counter_);
+            if (fl.a.deps & cbit) fl.a.v += back;
+            if (fl.b.deps & cbit) fl.b.v += back;
+            fl.val = mixed(start_val_[l], fl.val.deps);
+            seed_flag_[f] = fl;
+        } else {
+            const Val& e = end_[l];
+            if (e.base != counter_ || (e.deps & changing_) != bit(counter_) || e.v + back != start_val_[l]) return false;
+            seed_[l] = Val{start_val_[l], e.deps, e.base};
+        }
+    }
+    seeded_ = early_;
+    return true;
+}
+
+Val LoopPlan::start_of(int l, uint32_t v) const {
+    if (seeded_ & bit(l)) return seed_[l];
+    return Val{v, bit(l), static_cast<int8_t>(l)};
+}
+
+bool LoopPlan::interpret(const CoreState& s) {
+    LoopBus& bus = *bus_;
+    why_ = "";
+    for (int r = 0; r < 15; r++) reg_[r] = start_of(r, s.r[r]);
     for (int f = 0; f < 4; f++) {
         int loc = kFlag0 + f;
-        flag_[f] = Flag{Val{(s.cpsr >> (31 - f)) & 1, bit(loc), static_cast<int8_t>(loc)}, FlagOp::None, {}, {}};
+        if (seeded_ & bit(loc))
+            flag_[f] = seed_flag_[f];
+        else
+            flag_[f] = Flag{Val{(s.cpsr >> (31 - f)) & 1, bit(loc), static_cast<int8_t>(loc)}, FlagOp::None, {}, {}};
     }
     used_ = addr_deps_ = 0;
     mem_n_ = 0;
@@ -493,9 +652,14 @@ bool LoopPlan::analyze(const CoreState& s, LoopBus& bus) {
     do {
         if (count == kMaxPass) return refuse("no pass back to the start");
         uint32_t insn;
-        if ((pc_ & 3) || !bus.fetch(pc_, &insn)) return refuse("code outside memory");
+        if ((pc_ & (thumb_ ? 1 : 3)) || !bus.fetch(pc_ & ~3u, &insn)) return refuse("code outside memory");
         pass_pc_[count++] = pc_;
         branched_ = false;
+        if (thumb_) {
+            if (!step_thumb((pc_ & 2) ? insn >> 16 : insn & 0xFFFF)) return false;
+            if (!branched_) pc_ += 2;
+            continue;
+        }
         uint32_t cond = insn >> 28;
         if (cond == 0xF) return refuse("unknown instruction");
         bool run = true;
@@ -557,7 +721,11 @@ bool LoopPlan::finish(const CoreState& s) {
         if (step_ != 1 && step_ != 0xFFFFFFFFu) return refuse("a counter that moves by more than one");
         kind_[counter_] = Kind::Counter;
     }
-    if (used_ & changing & ~cbit) return refuse("reads a value the pass changes before setting it");
+    if (uint32_t early = used_ & changing & ~cbit) {
+        early_ = seeded_ ? 0 : early;
+        changing_ = changing;
+        return refuse("reads a value the pass changes before setting it");
+    }
     if (addr_deps_ & changing) return refuse("addresses that change from pass to pass");
     for (int l = 0; l < kLocations; l++) {
         if (!(changing & bit(l)) || l == counter_) continue;
@@ -567,8 +735,7 @@ bool LoopPlan::finish(const CoreState& s) {
         } else if ((e.deps & changing) != cbit) {
             return refuse("a value that depends on what the pass changes");
         } else if (l >= kFlag0 && l < kMem0) {
-            const Flag& f = flag_[l - kFlag0];
-            if ((f.op != FlagOp::Sub && f.op != FlagOp::Add) || f.a.base != counter_ || (f.b.deps & changing))
+            if (!counter_flag(flag_[l - kFlag0], changing))
                 return refuse("flags that depend on the counter in another way");
             kind_[l] = Kind::FlagOfCounter;
         } else if (e.base == counter_) {
@@ -581,21 +748,57 @@ bool LoopPlan::finish(const CoreState& s) {
     for (int i = 0; i < tests_n_; i++) {
         const Test& t = tests_[i];
         if (!(t.deps & changing)) continue;
-        const Flag& z = t.z;
         if (t.deps & changing & ~cbit) return refuse("a condition on what the pass changes");
-        if (((t.cond >> 1) != (kEq >> 1)) || (z.op != FlagOp::Sub && z.op != FlagOp::Add) || z.a.base != counter_ ||
-            (z.a.deps & changing) != cbit || (z.b.deps & changing))
-            return refuse("a condition on the counter other than equality");
-        uint64_t stop;
-        if (z.val.v) {
-            stop = 1;  // equal now, so unequal in the next pass
-        } else {
-            uint32_t target = z.op == FlagOp::Sub ? z.b.v : 0u - z.b.v;
-            stop = static_cast<uint32_t>((target - z.a.v) * step_);
+        // The condition is a function of the counter's operand y that can change only where
+        // y, or the result of y and the fixed operand k, crosses 0 or the sign boundary:
+        // y next to one of k, -k, 0, 0x80000000, k + 0x80000000, 0x80000000 - k. The first
+        // pass where it differs from the first pass is at one of those.
+        uint32_t dist[4 * 18];
+        int n = 0;
+        for (int f = 0; f < 4; f++) {
+            const Flag& fl = t.f[f];
+            if (!(cond_flags(t.cond) & bit(f)) || !(fl.val.deps & changing)) continue;
+            if (!counter_flag(fl, changing)) return refuse("a condition on the counter other than a comparison");
+            bool a_moves = fl.a.deps & cbit;
+            uint32_t y = a_moves ? fl.a.v : fl.b.v, k = a_moves ? fl.b.v : fl.a.v;
+            const uint32_t edges[6] = {k, 0u - k, 0, 0x80000000u, k + 0x80000000u, 0x80000000u - k};
+            for (uint32_t e : edges)
+                for (uint32_t d : {e - 1, e, e + 1}) dist[n++] = (d - y) * step_;
         }
+        bool first = condition_at(t, 0);
+        uint64_t stop = UINT64_MAX;
+        for (int c = 0; c < n; c++)
+            if (dist[c] != 0 && dist[c] < stop && condition_at(t, dist[c] * step_) != first) stop = dist[c];
         passes_ = std::min(passes_, stop);
     }
     return true;
+}
+
+bool LoopPlan::counter_flag(const Flag& f, uint32_t changing) const {
+    if (f.op != FlagOp::Sub && f.op != FlagOp::Add) return false;
+    uint32_t cbit = bit(counter_);
+    auto moves = [&](const Val& v) { return v.base == counter_ && (v.deps & changing) == cbit; };
+    return (moves(f.a) && !(f.b.deps & changing)) || (moves(f.b) && !(f.a.deps & changing));
+}
+
+uint32_t LoopPlan::flag_at(const Flag& f, int which, uint32_t delta) const {
+    uint32_t cbit = bit(counter_);
+    uint32_t a = f.a.v + ((f.a.deps & cbit) ? delta : 0), b = f.b.v + ((f.b.deps & cbit) ? delta : 0);
+    bool sub = f.op == FlagOp::Sub;
+    uint32_t r = sub ? a - b : a + b;
+    switch (which) {
+    case N: return r >> 31;
+    case Z: return r == 0;
+    case C: return sub ? a >= b : r < a;
+    default: return sub ? ((a ^ b) & (a ^ r)) >> 31 : (~(a ^ b) & (a ^ r)) >> 31;
+    }
+}
+
+bool LoopPlan::condition_at(const Test& t, uint32_t delta) const {
+    uint32_t v[4];
+    for (int f = 0; f < 4; f++)
+        v[f] = (t.f[f].val.deps & bit(counter_)) ? flag_at(t.f[f], f, delta) : t.f[f].val.v;
+    return cond_holds(t.cond, v[N], v[Z], v[C], v[V]);
 }
 
 void LoopPlan::state_after(uint64_t j, CoreState* s, uint32_t* mem_addr, uint32_t* mem_value) const {
@@ -610,16 +813,7 @@ void LoopPlan::state_after(uint64_t j, CoreState* s, uint32_t* mem_addr, uint32_
         case Kind::FlagOfCounter: {
             int fi = l - kFlag0;
             if (fi < 0 || fi > 3) break;
-            const Flag& f = flag_[fi];
-            uint32_t a = f.a.v + (jj - 1) * step_, b = f.b.v;
-            uint32_t r = f.op == FlagOp::Sub ? a - b : a + b;
-            switch (fi) {
-            case N: return r >> 31;
-            case Z: return r == 0;
-            case C: return f.op == FlagOp::Sub ? a >= b : r < a;
-            default:
-                return f.op == FlagOp::Sub ? ((a ^ b) & (a ^ r)) >> 31 : (~(a ^ b) & (a ^ r)) >> 31;
-            }
+            return flag_at(flag_[fi], fi, (jj - 1) * step_);
         }
         }
         return start_val_[l];

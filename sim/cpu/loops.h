@@ -1,20 +1,23 @@
 // Loops the core may pass through in one step: polling loops and counting loops.
 //
-// From the core's state at some instruction, one pass of the code is interpreted (ARM state
-// only) until the PC comes back to that instruction. Each value is followed with what it
-// depends on: which locations (registers r0..r14, the flags, a memory word) it takes from the
-// state at the start of the pass, and whether it is that location plus a fixed offset. After
-// the pass every location is one of:
+// From the core's state at some instruction, one pass of the code is interpreted (ARM or
+// Thumb state, whichever the core is in; a Thumb instruction is taken as the ARM instruction
+// it stands for) until the PC comes back to that instruction. Each value is followed with
+// what it depends on: which locations (registers r0..r14, the flags, a memory word) it takes
+// from the state at the start of the pass, and whether it is that location plus a fixed
+// offset. After the pass every location is one of:
 //   - unchanged, or set to a value that depends on nothing that changes (so every later pass
 //     gives it again): a polling loop has only these;
 //   - the counter: a location the pass moves by +1 or -1 (a delay loop's counter in SDRAM);
 //   - the counter of the pass plus a fixed offset (the copy of the counter in a register).
-// A branch or conditional instruction whose flags depend on the counter must test equality
-// with a fixed value (bne/beq after cmp or subs), so the first pass that takes the other way
-// is known: that pass is left to the core. Anything else is refused: stores other than to
-// one word of SDRAM, register writes to the chip (a second word, a FIFO, a strobe), reads of
-// registers whose value may change without an event (LoopBus::load says which may be
-// read), mode or state changes, software interrupts, coprocessors, unknown instructions.
+// A branch or conditional instruction whose flags depend on the counter must test the flags
+// of a compare, subtraction or addition of the counter (plus an offset) and a fixed value,
+// in either order and with any condition (bne, bgt, bcs, blt, ...), so the first pass that
+// takes the other way can be worked out: that pass is left to the core. Anything else is
+// refused: stores other than to one word of SDRAM, register writes to the chip (a second
+// word, a FIFO, a strobe), reads of registers whose value may change without an event
+// (LoopBus::load says which may be read), mode or state changes, software interrupts,
+// coprocessors, Thumb calls (BL), unknown instructions.
 //
 // The result is exact: the state after j passes (j up to the pass that leaves or changes
 // course) is what the core would reach by running them, provided no event changes a
@@ -29,7 +32,8 @@ namespace sim {
 class LoopBus {
 public:
     virtual ~LoopBus() = default;
-    // An instruction word of ROM or SDRAM.
+    // An instruction word of ROM or SDRAM (addr a multiple of 4; a Thumb instruction is
+    // the half of it at its address).
     virtual bool fetch(uint32_t addr, uint32_t* insn) = 0;
     // addr is in ROM or SDRAM / in SDRAM.
     virtual bool memory(uint32_t addr) = 0;
@@ -47,7 +51,7 @@ struct CoreState {
 
 class LoopPlan {
 public:
-    // Interprets one pass from s (ARM state). False when the code from s is not a loop that
+    // Interprets one pass from s (in the state s.cpsr's T bit gives). False when the code from s is not a loop that
     // can be passed over.
     bool analyze(const CoreState& s, LoopBus& bus);
 
@@ -94,6 +98,7 @@ private:
         return false;
     }
     bool step(uint32_t insn);
+    bool step_thumb(uint32_t insn);
     bool data_processing(uint32_t insn);
     bool single_transfer(uint32_t insn);
     bool halfword_transfer(uint32_t insn);
@@ -108,12 +113,17 @@ private:
     void set_flags_nz(const Val& r, uint32_t deps);
     void set_flags_arith(FlagOp op, const Val& a, const Val& b, const Val& r, bool c, bool v);
     bool shifter(uint32_t insn, bool reg_shift_allowed, Val* out, Val* carry);
+    bool interpret(const CoreState& s);
     bool finish(const CoreState& s);
+    bool seed_early();
+    Val start_of(int l, uint32_t v) const;
+    uint32_t jump_mask() const { return thumb_ ? ~1u : ~3u; }
 
     // The pass in progress.
     LoopBus* bus_ = nullptr;
     uint32_t head_pc_ = 0;
     uint32_t pc_ = 0;  // address of the instruction being interpreted
+    bool thumb_ = false;
     uint32_t pass_pc_[kMaxPass] = {};
     bool branched_ = false;
     Val reg_[15];
@@ -132,12 +142,24 @@ private:
     struct Test {
         uint32_t cond;
         uint32_t deps;  // of the flags the condition reads
-        Flag z;
+        Flag f[4];      // the flags then
         bool taken;
     };
     static constexpr int kMaxTests = 16;
     Test tests_[kMaxTests];
     int tests_n_ = 0;
+    // A flag of a compare, subtraction or addition of the counter and a fixed value; that
+    // flag (0 N .. 3 V) with the counter moved by delta; a test's condition then.
+    bool counter_flag(const Flag& f, uint32_t changing) const;
+    uint32_t flag_at(const Flag& f, int which, uint32_t delta) const;
+    bool condition_at(const Test& t, uint32_t delta) const;
+
+    // Locations read before the pass sets them, taken as what the pass before left.
+    uint32_t early_ = 0;
+    uint32_t changing_ = 0;
+    uint32_t seeded_ = 0;
+    Val seed_[kLocations];
+    Flag seed_flag_[4];
 
     // The result.
     CoreState start_{};

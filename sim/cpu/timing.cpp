@@ -337,12 +337,13 @@ const CycleModel::Block& CycleModel::block(uint32_t addr, uint32_t size, bool th
     return b;
 }
 
-uint64_t CycleModel::pass_cycles(const uint32_t* addrs, uint32_t n, const MemoryMap& mem) const {
+uint64_t CycleModel::pass_cycles(const uint32_t* addrs, uint32_t n, const MemoryMap& mem, bool thumb) const {
     uint64_t total = 0;
+    const uint32_t isz = thumb ? 2 : 4;
     for (uint32_t i = 0; i < n; i++) {
-        InsnCycles c = arm(mem.peek32(addrs[i]), addrs[i]);
+        InsnCycles c = thumb ? this->thumb(mem.peek16(addrs[i]), addrs[i]) : arm(mem.peek32(addrs[i]), addrs[i]);
         uint32_t next = addrs[i + 1 < n ? i + 1 : 0];
-        total += c.cond_pc_write && next == addrs[i] + 4 ? c.failed : c.taken;
+        total += c.cond_pc_write && next == addrs[i] + isz ? c.failed : c.taken;
     }
     return total;
 }

@@ -124,9 +124,9 @@ public:
     // Code changed: cached blocks are decoded again.
     void code_changed() { gen_++; }
 
-    // Cycles of one pass of ARM instructions at addrs[0..n) in that order, the pass running
-    // again from addrs[0] after addrs[n-1] (what fast-forward passes over).
-    uint64_t pass_cycles(const uint32_t* addrs, uint32_t n, const MemoryMap& mem) const;
+    // Cycles of one pass of ARM (or Thumb) instructions at addrs[0..n) in that order, the
+    // pass running again from addrs[0] after addrs[n-1] (what fast-forward passes over).
+    uint64_t pass_cycles(const uint32_t* addrs, uint32_t n, const MemoryMap& mem, bool thumb = false) const;
 
     const Bus& rom_bus() const { return rom_; }
     const Bus& sdram_bus() const { return sdram_; }
