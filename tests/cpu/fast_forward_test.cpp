@@ -339,6 +339,22 @@ TEST(LoopAnalysis, ThumbPollsOfABytePassOverForAsLongAsItReadsTheSame) {
     EXPECT_FALSE(p.analyze(s, bus));
 }
 
+TEST(LoopAnalysis, InThumbStateThePCReadsFourAhead) {
+    FakeBus bus;
+    bus.thumb_code({0x46c0, 0x467a, 0x3b01, 0xd1fc});  // nop; 1: mov r2, pc; subs r3, #1; bne 1b
+    CoreState s = at(kCode + 2);
+    s.r[3] = 5;
+    s.cpsr = 0x200000F3;
+    LoopPlan p;
+    ASSERT_TRUE(p.analyze(s, bus)) << p.refusal();
+    EXPECT_EQ(p.passes(), 4u);
+    CoreState after;
+    uint32_t addr, value;
+    p.state_after(4, &after, &addr, &value);
+    EXPECT_EQ(after.r[2], kCode + 6);
+    EXPECT_EQ(after.r[3], 1u);
+}
+
 TEST(LoopAnalysis, ACounterInARegisterIsACounterToo) {
     FakeBus bus;
     bus.code({0xe2544001, 0x1afffffd});  // 1: subs r4, r4, #1; bne 1b
