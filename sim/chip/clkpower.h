@@ -57,7 +57,7 @@
 
 namespace sim {
 
-class ClkPower : public RegisterDevice<ClkPower>, public MclkSource {
+class ClkPower final : public RegisterDevice<ClkPower>, public MclkSource {
 public:
     static constexpr uint32_t kBase = 0x01D80000;
     static constexpr uint32_t kSize = 0x10;

@@ -23,7 +23,7 @@ std::optional<ns_t> EventQueue::next_time() const {
     return events_.begin()->first.first;
 }
 
-void EventQueue::run_until(ns_t when) {
+void EventQueue::fire_until(ns_t when) {
     while (!events_.empty() && events_.begin()->first.first <= when) {
         auto it = events_.begin();
         now_ = it->first.first;

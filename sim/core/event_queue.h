@@ -36,11 +36,19 @@ public:
 
     // Moves time forward to `when`, firing every event due at or before it in time order;
     // time never goes backwards. Events scheduled by callbacks for <= when fire too.
-    void run_until(ns_t when);
+    // (Inline when nothing is due: the core brings time up at every register access.)
+    void run_until(ns_t when) {
+        if (events_.empty() || events_.begin()->first.first > when) {
+            if (when > now_) now_ = when;
+            return;
+        }
+        fire_until(when);
+    }
     // Fires the events due now without moving time.
     void run_due() { run_until(now_); }
 
 private:
+    void fire_until(ns_t when);
     using Key = std::pair<ns_t, uint64_t>;  // (time, sequence)
     std::map<Key, std::pair<Id, Callback>> events_;
     std::map<Id, Key> by_id_;

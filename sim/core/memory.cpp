@@ -19,15 +19,6 @@ namespace sim {
 
 MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0) { layout_image(); }
 
-MemoryMap::Region MemoryMap::region_of(uint32_t addr) {
-    if (addr < kRomBase + kRomSize) return Region::Rom;
-    if (addr - kSdramBase < kSdramSize) return Region::Sdram;
-    if (addr - kSfrBase < kSfrSize) return Region::Sfr;
-    if (addr - kSegsBase < kLatchSize) return Region::Segs;
-    if (addr - kKeypadBase < kLatchSize) return Region::Keypad;
-    return Region::None;
-}
-
 void MemoryMap::map(uint32_t base, uint32_t size, Device& dev) {
     uint64_t end = uint64_t(base) + size;
     if (size == 0 || base < kSfrBase || end > uint64_t(kSfrBase) + kSfrSize)

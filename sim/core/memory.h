@@ -42,7 +42,15 @@ public:
     static constexpr uint32_t kLatchSize = 0x1000;
 
     enum class Region { None, Rom, Sdram, Sfr, Segs, Keypad };
-    static Region region_of(uint32_t addr);
+    static constexpr unsigned kRegions = 6;
+    static constexpr Region region_of(uint32_t addr) {
+        if (addr < kRomBase + kRomSize) return Region::Rom;
+        if (addr - kSdramBase < kSdramSize) return Region::Sdram;
+        if (addr - kSfrBase < kSfrSize) return Region::Sfr;
+        if (addr - kSegsBase < kLatchSize) return Region::Segs;
+        if (addr - kKeypadBase < kLatchSize) return Region::Keypad;
+        return Region::None;
+    }
 
     MemoryMap();
 

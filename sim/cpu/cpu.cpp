@@ -203,16 +203,23 @@ void Cpu::advance(uint64_t n, uint64_t cycles) {
         rate_mclk_ = mclk;
         rate_ns_ = kNsPerSecond / mclk;
         rate_rem_ = kNsPerSecond % mclk;
+        for (uint64_t c = 0; c < kSteps; c++) steps_[c] = {c * rate_ns_ + c * rate_rem_ / mclk, c * rate_rem_ % mclk};
     }
-    uint64_t dt = cycles * rate_ns_;
-    time_rem_ += cycles * rate_rem_;
-    if (time_rem_ >= mclk) {
-        // A register access advances one instruction or a few: at most one nanosecond
-        // carried, without a division.
-        if (time_rem_ < 2 * mclk) {
-            dt += 1;
-            time_rem_ -= mclk;
-        } else {
+    uint64_t dt;
+    if (cycles < kSteps) {
+        // A register access advances a few cycles: their whole nanoseconds and the fraction
+        // left over come from the table, and the fraction carried (below one nanosecond,
+        // as is the table's) adds at most one more: the same time as the division below.
+        // (Without a branch: whether it carries follows no pattern a predictor would learn.)
+        const Step& s = steps_[cycles];
+        uint64_t rem = time_rem_ + s.rem;
+        uint64_t carry = rem >= mclk;
+        dt = s.ns + carry;
+        time_rem_ = rem - (mclk & (0 - carry));
+    } else {
+        dt = cycles * rate_ns_;
+        time_rem_ += cycles * rate_rem_;
+        if (time_rem_ >= mclk) {
             dt += time_rem_ / mclk;
             time_rem_ %= mclk;
         }
@@ -260,8 +267,7 @@ uint64_t Cpu::cycles_through(uint32_t pc, bool through) const {
     if (timing_ == TimingModel::Fixed) return 0;
     int64_t c = static_cast<int64_t>(cyc_before_) + io_extra_;
     if (blk_cost_) {
-        uint32_t isz = blk_thumb_ ? 2 : 4;
-        uint64_t i = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? (pc - blk_addr_) / isz : 0;
+        uint64_t i = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? (pc - blk_addr_) >> (blk_thumb_ ? 1 : 2) : 0;
         i = std::min<uint64_t>(i + (through ? 1 : 0), blk_cost_->n);
         c += blk_cost_->cum[i];
     }

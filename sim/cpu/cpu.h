@@ -301,6 +301,13 @@ private:
     uint64_t cpi_ = kCyclesPerInstruction;
     uint64_t rate_ns_ = 0;
     uint64_t rate_rem_ = 0;
+    // Time of each small number of cycles at rate_mclk_: whole nanoseconds, and the fraction
+    // left in units of 1/MCLK ns.
+    struct Step {
+        uint64_t ns, rem;
+    };
+    static constexpr uint64_t kSteps = 128;
+    Step steps_[kSteps] = {};
     uint32_t pc_ = 0;
     bool idle_ = false;
     TraceSink* trace_ = nullptr;

@@ -71,6 +71,21 @@ void CycleModel::read_registers() {
     sdram_ = ((b6 >> 15) & 3) == 0 ? sram_timing(b6, bank_width(bw, 6)) : sdram_timing(b6, r[kMrsrb6], bank_width(bw, 6));
     sfr_ = {kSfrCycles, kSfrCycles, 4};
     none_ = {1, 1, 4};
+    // An address in each region, in the order of MemoryMap::Region.
+    static constexpr uint32_t kRegionAddr[MemoryMap::kRegions] = {
+        0xFFFFFFFFu, MemoryMap::kRomBase, MemoryMap::kSdramBase, MemoryMap::kSfrBase, MemoryMap::kSegsBase,
+        MemoryMap::kKeypadBase};
+    static_assert([] {
+        for (unsigned r = 0; r < MemoryMap::kRegions; r++)
+            if (MemoryMap::region_of(kRegionAddr[r]) != static_cast<MemoryMap::Region>(r)) return false;
+        return true;
+    }());
+    for (unsigned r = 0; r < MemoryMap::kRegions; r++)
+        for (unsigned i = 0; i < 3; i++) {
+            unsigned size = 1u << i;
+            io_delta_[r][i] = static_cast<int32_t>(access(kRegionAddr[r], size, false)) -
+                              static_cast<int32_t>(access(MemoryMap::kSdramBase, size, false));
+        }
 }
 
 const CycleModel::Bus& CycleModel::bus_of(uint32_t addr) const {
@@ -92,11 +107,6 @@ uint32_t CycleModel::access(uint32_t addr, unsigned size, bool seq) const {
 
 uint32_t CycleModel::exception_entry() const {
     return 2 * fetch(kVectors, false, true) + fetch(kVectors, false, false);
-}
-
-int32_t CycleModel::io_delta(uint32_t addr, unsigned size) const {
-    return static_cast<int32_t>(access(addr, size, false)) -
-           static_cast<int32_t>(access(MemoryMap::kSdramBase, size, false));
 }
 
 InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {

@@ -55,9 +55,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+#include "core/memory.h"
 
-class MemoryMap;
+namespace sim {
 
 enum class TimingModel { Fixed, Arm7 };
 
@@ -98,8 +98,11 @@ public:
     // An IRQ, FIQ or abort entry: 2S+1N at the vectors (ROM).
     uint32_t exception_entry() const;
     // What an access to a special register or a latch costs beyond what the instruction's
-    // own cost charged for it (an N access to SDRAM); may be negative.
-    int32_t io_delta(uint32_t addr, unsigned size) const;
+    // own cost charged for it (an N access to SDRAM); may be negative. (From a table made
+    // when the memory controller's registers are read: every register access asks.)
+    int32_t io_delta(uint32_t addr, unsigned size) const {
+        return io_delta_[static_cast<unsigned>(MemoryMap::region_of(addr))][size >= 4 ? 2 : size >> 1];
+    }
 
     // A translated block's costs: cum[i] = cycles of its first i instructions (the last one
     // charged as taken); when it ends in a conditional PC write that falls through, the block
@@ -137,6 +140,7 @@ private:
 
     const uint32_t* regs_ = nullptr;
     Bus rom_, sdram_, sfr_, segs_, keypad_, none_;
+    int32_t io_delta_[MemoryMap::kRegions][3] = {};  // by region, and size 1, 2, 4
     uint32_t gen_ = 1;
     static constexpr unsigned kBlocks = 4096;
     std::vector<Block> blocks_;
