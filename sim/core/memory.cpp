@@ -17,7 +17,11 @@
 
 namespace sim {
 
-MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0) { layout_image(); }
+const MemoryMap::Mapping MemoryMap::kSeveral{0, 0, nullptr};
+
+MemoryMap::MemoryMap() : rom_(kRomSize, 0), sdram_(kSdramSize, 0), pages_(kSfrSize >> kPageShift, nullptr) {
+    layout_image();
+}
 
 void MemoryMap::map(uint32_t base, uint32_t size, Device& dev) {
     uint64_t end = uint64_t(base) + size;
@@ -28,18 +32,26 @@ void MemoryMap::map(uint32_t base, uint32_t size, Device& dev) {
             throw std::logic_error(std::string("memory map: ") + dev.name() + " overlaps " + m.dev->name());
     maps_.push_back({base, size, &dev});
     std::sort(maps_.begin(), maps_.end(), [](const Mapping& a, const Mapping& b) { return a.base < b.base; });
-    last_ = nullptr;
+    index_pages();
+}
+
+void MemoryMap::index_pages() {
+    std::fill(pages_.begin(), pages_.end(), nullptr);
+    for (const Mapping& m : maps_)
+        for (uint32_t p = (m.base - kSfrBase) >> kPageShift; p <= (m.base + m.size - 1 - kSfrBase) >> kPageShift; p++)
+            pages_[p] = pages_[p] ? &kSeveral : &m;
 }
 
 const MemoryMap::Mapping* MemoryMap::find(uint32_t addr) const {
-    if (last_ && addr - last_->base < last_->size) return last_;
-    auto it = std::upper_bound(maps_.begin(), maps_.end(), addr,
-                               [](uint32_t a, const Mapping& m) { return a < m.base; });
-    if (it == maps_.begin()) return nullptr;
-    --it;
-    if (addr - it->base >= it->size) return nullptr;
-    last_ = &*it;
-    return last_;
+    if (addr - kSfrBase >= kSfrSize) return nullptr;
+    const Mapping* m = pages_[(addr - kSfrBase) >> kPageShift];
+    if (m == &kSeveral) {
+        auto it = std::upper_bound(maps_.begin(), maps_.end(), addr,
+                                   [](uint32_t a, const Mapping& x) { return a < x.base; });
+        if (it == maps_.begin()) return nullptr;
+        m = &*--it;
+    }
+    return m && addr - m->base < m->size ? m : nullptr;
 }
 
 uint32_t MemoryMap::io_read(uint32_t addr, unsigned size) {

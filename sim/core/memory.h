@@ -114,6 +114,7 @@ private:
         Device* dev;
     };
     const Mapping* find(uint32_t addr) const;
+    void index_pages();
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sdram_;
     std::vector<ElfSegment> image_;
@@ -125,7 +126,11 @@ private:
     void layout_image();
     std::vector<std::pair<uint32_t, uint32_t>> changed_;
     std::vector<Mapping> maps_;  // sorted by base
-    mutable const Mapping* last_ = nullptr;
+    // The special-register window by page: the one model whose range meets the page (its
+    // range is then checked), &kSeveral where more than one does (then searched), or none.
+    static constexpr unsigned kPageShift = 12;
+    static const Mapping kSeveral;
+    std::vector<const Mapping*> pages_;
 };
 
 }  // namespace sim
