@@ -285,10 +285,10 @@ uint64_t Cpu::cycles_at_count(uint64_t k) const {
     return c > 0 ? static_cast<uint64_t>(c) : 0;
 }
 
-void Cpu::sync_to(uint32_t pc) {
-    uint64_t k = std::min(executed_before(pc) + 1, slice_q_);
-    account(k, cycles_through(pc, true));
-}
+void Cpu::sync_to(uint32_t pc) { sync_to(pc, executed_before(pc)); }
+
+// The same, `before` being executed_before(pc).
+void Cpu::sync_to(uint32_t pc, uint64_t before) { account(std::min(before + 1, slice_q_), cycles_through(pc, true)); }
 
 // ---- the run loop -------------------------------------------------------------------
 
@@ -705,7 +705,7 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
             uc_emu_stop(c->uc_);
         }
         c->blk_cost_ = &c->model_.block(static_cast<uint32_t>(addr), size, c->blk_thumb_, c->mem_);
-    } else {
+    } else if (c->n_observers_) {  // (only an observer reads it, through cycles_now())
         c->now_cycles_ = (c->blk_before_ >> (c->slice_isz_ == 4 ? 2 : 1)) * c->cpi_;
     }
     c->blk_addr_ = static_cast<uint32_t>(addr);
@@ -738,8 +738,8 @@ void Cpu::mmio_write_cb(uc_struct*, uint64_t off, unsigned size, uint64_t value,
 
 // The register accesses of the instruction executing now, kept so that a replay of it after
 // a stop can be recognised access by access (a load or store multiple makes several).
-void Cpu::note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
-    uint64_t exec = (slice_seq_ << 32) | executed_before(pc);
+void Cpu::note_access(uint32_t pc, uint64_t before, uint32_t addr, bool write, uint32_t value) {
+    uint64_t exec = (slice_seq_ << 32) | before;
     if (exec != cur_exec_ || pc != cur_pc_) {
         cur_exec_ = exec;
         cur_pc_ = pc;
@@ -749,9 +749,9 @@ void Cpu::note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value) {
 }
 
 // The access is one the instruction made before it was stopped: not repeated; a read gives
-// the value it gave then.
+// the value it gave then. (Only asked while a replay is armed.)
 bool Cpu::replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value) {
-    if (!replay_.armed || pc != replay_.pc || replay_.pos >= replay_.n) return false;
+    if (pc != replay_.pc || replay_.pos >= replay_.n) return false;
     const Access& a = replay_.acc[replay_.pos];
     if (a.addr != addr || a.write != write) {
         replay_.armed = false;
@@ -759,40 +759,47 @@ bool Cpu::replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value) {
     }
     replay_.pos++;
     *value = a.value;
-    note_access(pc, addr, write, a.value);
+    note_access(pc, executed_before(pc), addr, write, a.value);
     return true;
 }
 
 uint64_t Cpu::io_read(uint32_t addr, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
     uint32_t v;
-    if (replayed(pc, addr, false, &v)) return v;
+    if (replay_.armed && replayed(pc, addr, false, &v)) return v;
     if (timing_ == TimingModel::Arm7) io_extra_ += model_.io_delta(addr, size);
-    sync_to(pc);
+    uint64_t before = executed_before(pc);
+    sync_to(pc, before);
     if (reset_pending_) {  // the board was reset meanwhile: the access does not happen
         uc_emu_stop(uc_);
         return 0;
     }
     v = mem_.io_read(addr, size);
-    note_access(pc, addr, false, v);
-    after_access(pc);
+    note_access(pc, before, addr, false, v);
+    if (must_stop()) after_access(pc);
     return v;
 }
 
 void Cpu::io_write(uint32_t addr, uint32_t value, unsigned size) {
     uint32_t pc = reg(UC_ARM_REG_PC);
     uint32_t old;
-    if (replayed(pc, addr, true, &old)) return;
+    if (replay_.armed && replayed(pc, addr, true, &old)) return;
     if (timing_ == TimingModel::Arm7) io_extra_ += model_.io_delta(addr, size);
-    sync_to(pc);
+    uint64_t before = executed_before(pc);
+    sync_to(pc, before);
     if (reset_pending_) {
         uc_emu_stop(uc_);
         return;
     }
     mem_.io_write(addr, value, size);
     if (addr - sysregs::kMemconBase < sysregs::kMemconSize) model_.memory_controller_written();
-    note_access(pc, addr, true, value);
-    after_access(pc);
+    note_access(pc, before, addr, true, value);
+    if (must_stop()) after_access(pc);
+}
+
+// Whether after_access() has anything to look at: a reset, the IDLE bit, an interrupt line.
+bool Cpu::must_stop() const {
+    return reset_pending_ || clk_.idle_requested() || intc_.irq_line() || intc_.fiq_line();
 }
 
 // Stops the slice right after this access when the core must not run on: the IDLE bit

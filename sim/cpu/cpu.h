@@ -229,8 +229,10 @@ private:
     uint64_t io_read(uint32_t addr, unsigned size);
     void io_write(uint32_t addr, uint32_t value, unsigned size);
     void sync_to(uint32_t pc);
+    void sync_to(uint32_t pc, uint64_t before);
+    bool must_stop() const;
     void after_access(uint32_t pc);
-    void note_access(uint32_t pc, uint32_t addr, bool write, uint32_t value);
+    void note_access(uint32_t pc, uint64_t before, uint32_t addr, bool write, uint32_t value);
     bool replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value);
     uint64_t executed_before(uint32_t pc) const;
     void advance(uint64_t n, uint64_t cycles);
