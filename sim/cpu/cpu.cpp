@@ -436,6 +436,10 @@ bool Cpu::try_fast_forward(ns_t t) {
     CoreBus bus(mem_, arm7 ? &model_ : nullptr);
     if (!plan.analyze(s, bus)) return false;
     uint64_t k = plan.pass_instructions();
+    for (unsigned i = 0; i < n_observers_; i++)
+        if (observers_[i].takes_pass &&
+            !observers_[i].takes_pass(plan.pass_addresses(), static_cast<uint32_t>(k), observers_[i].user))
+            return false;
     // A pass's cycles: under the cycle model what the core's blocks would charge for it.
     uint64_t per = k * cpi_;
     if (arm7) {

@@ -145,7 +145,10 @@ public:
     // entered only the instructions before pc ran when pc lies inside it; passed(addrs,
     // n, passes, user) when fast-forward passes over a loop: each of the n instructions at
     // addrs ran passes more times; and exception(e, user) when the core enters an exception
-    // (after the instructions before it were reported). Up to kMaxObservers observers
+    // (after the instructions before it were reported); takes_pass(addrs, n, user), when
+    // set, before a loop is passed over: false when the observer cannot count the pass as
+    // the core's blocks would show it, and the core then runs the loop itself. Up to
+    // kMaxObservers observers
     // (coverage, the profile), each told in the order added; none costs nothing but a test.
     // enter may read registers (reg()); no call may change the CPU.
     struct Exception {
@@ -160,6 +163,7 @@ public:
         void (*stopped)(uint32_t pc, void* user) = nullptr;
         void (*passed)(const uint32_t* addrs, uint32_t n, uint64_t passes, void* user) = nullptr;
         void (*exception)(const Exception& e, void* user) = nullptr;
+        bool (*takes_pass)(const uint32_t* addrs, uint32_t n, void* user) = nullptr;
         void* user = nullptr;
     };
     static constexpr unsigned kMaxObservers = 2;

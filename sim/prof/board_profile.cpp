@@ -38,6 +38,9 @@ bool BoardProfile::attach() {
     o.passed = [](const uint32_t* addrs, uint32_t n, uint64_t passes, void* u) {
         static_cast<Profiler*>(u)->passed(addrs, n, passes);
     };
+    o.takes_pass = [](const uint32_t* addrs, uint32_t n, void* u) {
+        return static_cast<Profiler*>(u)->takes_pass(addrs, n);
+    };
     o.exception = [](const Cpu::Exception& e, void* u) {
         static_cast<Profiler*>(u)->exception(e.mode, e.vector, e.lr, e.old_cpsr, e.source);
     };

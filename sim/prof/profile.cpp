@@ -114,6 +114,30 @@ void Profiler::passed(const uint32_t* addrs, uint32_t n, uint64_t passes) {
     for (uint32_t i = 0; i < n; i++) charge(fn_of(addrs[i]), passes);
 }
 
+bool Profiler::takes_pass(const uint32_t* addrs, uint32_t n) {
+    if (n == 0) return true;
+    uint32_t f = fn_of(addrs[0]);
+    bool at_first = false;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t a = addrs[i];
+        if (fn_of(a) != f) return false;  // a call, or a return, inside the pass
+        at_first |= f > kMonitor && a == funcs_[f].addr;
+        // A call to the same function (BL; Thumb: its first half).
+        uint32_t w = probe_.peek32(a & ~3u);
+        if (insn_size(a) == 2) {
+            if ((((a & 2) ? w >> 16 : w) & 0xF800) == 0xF000) return false;
+        } else if ((w & 0x0F000000) == 0x0B000000 && (w >> 28) != 0xF) {
+            return false;
+        }
+    }
+    if (!at_first) return true;
+    // Back to the first instruction: the same call only with the frame's return address and
+    // stack pointer, seen where the pass starts there.
+    const std::vector<Frame>& fr = ctxs_.back().frames;
+    return addrs[0] == funcs_[f].addr && !fr.empty() && fr.back().fn == f && probe_.lr() == fr.back().ret &&
+           probe_.sp() == fr.back().sp;
+}
+
 void Profiler::exception(uint32_t mode, uint32_t vector, uint32_t lr, uint32_t old_cpsr, int source) {
     if (pending_.valid) {
         // Entered from inside a block (a software interrupt): the block ran to its end.

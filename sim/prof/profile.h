@@ -4,7 +4,8 @@
 // Each block the core enters is charged, instruction by instruction, to the function whose
 // code it is (exclusive cost); a block the core stops inside is charged up to the stop, and
 // a loop fast-forward passes over is charged as if it had run, so the figures are the same
-// with fast-forward on and off. Cycles are the core's own count (the timing's: a fixed CPI or
+// with fast-forward on and off (a loop that calls a function is not passed over: see
+// takes_pass). Cycles are the core's own count (the timing's: a fixed CPI or
 // the cycle model), each block charged what the count moved by while it ran; cycles that come
 // with no block (the cycle model's exception entry) go to the first block after them, the
 // handler's.
@@ -109,6 +110,10 @@ public:
     void block(uint32_t addr, uint32_t size);
     void stopped(uint32_t pc);
     void passed(const uint32_t* addrs, uint32_t n, uint64_t passes);
+    // Whether passed() counts this pass as the core's blocks would: a pass inside one
+    // function, without a call, that goes back to the function's first instruction only as
+    // the same call. Any other loop (a call inside it, above all) is left to the core.
+    bool takes_pass(const uint32_t* addrs, uint32_t n);
     void exception(uint32_t mode, uint32_t vector, uint32_t lr, uint32_t old_cpsr, int source);
 
     // Starts the figures from zero here, the stacks kept (calls under way count from now;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "prof/report.h"
@@ -152,6 +153,19 @@ TEST_F(ProfileRun, TotalsAreTheCoresAndTheAwakeTimeItsInstructions) {
     EXPECT_DOUBLE_EQ(r().awake_fraction, double(r().awake_ns) / double(r().virtual_ns));
 }
 
+// A loop that calls a function in every pass (5 ms of it): every call counted, each pass
+// costing its own 4 instructions and the call's 2.
+TEST_F(ProfileRun, ACallInEveryPassOfALoopIsCountedEachPass) {
+    const auto& poll = fn("poll_calls");
+    const auto& load = fn("load_word");
+    EXPECT_EQ(poll.calls, 1u);
+    EXPECT_GT(load.calls, 10000u);
+    EXPECT_EQ(load.exclusive.insns, 2 * load.calls);
+    EXPECT_EQ(load.max_call.insns, 2u);
+    EXPECT_EQ(poll.exclusive.insns, 4 * load.calls + 4);
+    EXPECT_EQ(poll.inclusive.insns, 6 * load.calls + 4);
+}
+
 TEST_F(ProfileRun, TheSameFiguresWithFastForwardOff) {
     std::string on, off;
     // At the fixed CPI (the cycle model's runs both ways are its own test below).
@@ -248,7 +262,8 @@ struct FakeProbe : sim::prof::Probe {
     uint32_t sp() override { return sp_; }
     uint32_t lr() override { return lr_; }
     uint32_t mode() override { return mode_; }
-    uint32_t peek32(uint32_t) override { return 0; }
+    std::map<uint32_t, uint32_t> words;
+    uint32_t peek32(uint32_t a) override { return words.count(a) ? words[a] : 0; }
     uint64_t uart_tx_bytes() override { return 0; }
     uint64_t cycles_now() override { return 0; }
 };
@@ -281,6 +296,35 @@ TEST(Profiler, RecursionFromOneCallSiteReturnsOneFrameAtATime) {
         EXPECT_EQ(prof.depth(), d);
     }
     EXPECT_EQ(prof.functions()[2].calls, 4u);
+}
+
+// Which loops the profiler lets fast-forward pass over: those whose passes it counts as the
+// core's blocks would show them.
+TEST(Profiler, TakesOnlyPassesInsideOneFunctionWithoutACall) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> pass;
+        uint32_t lr;  // LR where the pass starts; f0's frame has F(3, 0x10)
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a loop inside f0", {F(0, 8), F(0, 0xC), F(0, 0x10)}, F(3, 0x10), true},
+        {"a call of f1 in every pass", {F(0, 8), F(0, 0xC), F(1), F(1, 4), F(0, 0x10)}, F(3, 0x10), false},
+        {"a call of f0 itself (BL at 0x14)", {F(0, 0x10), F(0, 0x14)}, F(3, 0x10), false},
+        {"back to f0's first instruction, the same call", {F(0), F(0, 4)}, F(3, 0x10), true},
+        {"back to the first instruction with another LR", {F(0), F(0, 4)}, F(0, 0x18), false},
+        {"the first instruction inside the pass", {F(0, 4), F(0)}, F(3, 0x10), false},
+    };
+    for (const auto& c : cases) {
+        auto img = fake_image();
+        FakeProbe p;
+        p.words[F(0, 0x14)] = 0xEBFFFFF9;  // bl f0
+        Profiler prof(img, p, 2);
+        p.lr_ = F(3, 0x10);
+        prof.block(F(0), 8);  // f0 called from f3
+        p.lr_ = c.lr;
+        EXPECT_EQ(prof.takes_pass(c.pass.data(), static_cast<uint32_t>(c.pass.size())), c.taken) << c.what;
+    }
 }
 
 TEST(Profiler, AnInterruptTakenAtAReturnAddressEndsBeforeTheReturnIsSeen) {

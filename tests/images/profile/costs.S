@@ -80,6 +80,28 @@ task_slow:
     bx      lr
     .size task_slow, . - task_slow
 
+    @ r0 = the address of a word: polls it through load_word until it is not 0, a loop with
+    @ a call in every pass: 4 of its own a pass and 4 more (load_word: 2 a call)
+    .global poll_calls
+    .type poll_calls, %function
+poll_calls:
+    push    {r4, lr}
+    mov     r4, r0
+1:  mov     r0, r4
+    bl      load_word
+    cmp     r0, #0
+    beq     1b
+    pop     {r4, lr}
+    bx      lr
+    .size poll_calls, . - poll_calls
+
+    .global load_word
+    .type load_word, %function
+load_word:
+    ldr     r0, [r0]
+    bx      lr
+    .size load_word, . - load_word
+
     @ Timer 2's handler: 6 (the monitor's dispatch before it not included)
     .global isr_exact
     .type isr_exact, %function

@@ -1,5 +1,6 @@
 // Costs known exactly, for the test of boardsim --profile (the counts are in costs.S): calls,
-// a tail call, recursion, a long call interrupted by a handler of known cost, and the
+// a tail call, recursion, a long call interrupted by a handler of known cost, a loop with a
+// call in every pass, and the
 // kernel's tasks, one of which runs longer than its period so that activations are dropped.
 #include "../common/testio.h"
 #include "kernelcoop.h"
@@ -13,7 +14,16 @@ void rec(uint32 depth);
 void task_fast();
 void task_slow();
 void isr_exact();
+void poll_calls(volatile uint32* word);
 volatile uint32 fast_runs;
+}
+
+// Timer 1's one interrupt: ends poll_calls' wait.
+static volatile uint32 poll_word;
+static void isr_poll() IRQ_HANDLER;
+static void isr_poll() {
+    I_ISPC = BIT_TIMER1;
+    poll_word = 1;
 }
 
 // Timer 2 interrupting 1000 times a second: prescaler 199, divider 1/2, count 160.
@@ -40,6 +50,19 @@ int main() {
     count_loop(1000000);
     INTMSK = 0xFFFFFFFF;
     TCON = TCON & ~0xF000u;
+
+    // A loop that calls a function in every pass, for 5 ms: timer 1 once (prescaler 19,
+    // divider 1/8, count 2000, no reload).
+    pISR_TIMER1 = isr_poll;
+    I_ISPC = BIT_TIMER1;
+    INTMSK = ~(BIT_GLOBAL | BIT_TIMER1);
+    TCFG0 = (TCFG0 & ~0xFFu) | 19;
+    TCFG1 = (TCFG1 & ~0xF0u) | (2u << 4);
+    TCNTB1 = 2000;
+    TCON = (TCON & ~0xF00u) | 0x200;
+    TCON = (TCON & ~0xF00u) | 0x100;
+    poll_calls(&poll_word);
+    INTMSK = 0xFFFFFFFF;
 
     // The kernel's tick at 100 Hz (as the meter sets it: prescaler 19, divider 1/8, 4000).
     // task_slow first: while it runs, the ticks mark task_fast, which waits behind it in the
