@@ -1,14 +1,17 @@
 // Cooperative kernel. The tick handler's work is a walk over the registered slots; tasks
 // run only from the dispatcher, in the main loop, one at a time.
 //
-// The walks stop after the highest slot registered and not deleted since: the slots above it
-// are free, so the marks and runs are those of a walk over all ten.
+// Two shortcuts keep the ticks that mark nothing cheap, with the same marks and runs: the
+// walks stop after the highest slot registered and not deleted since (the slots above it are
+// free), and the tick handler raises `due` whenever it marks a task, so that the dispatcher,
+// which lowers it before its walk, walks only when something may be due.
 #include "kernelcoop.h"
 
 #include "s3c44b0x.h"
 
 static task_t tasks[MAX_TASKS];
-static uint32 slots_used;  // one past the highest registered slot
+static uint32 slots_used;     // one past the highest registered slot
+static volatile boolean due;  // a task was marked since the dispatcher's last walk began
 
 void scheduler_init(void) {
     for (uint32 id = 0; id < MAX_TASKS; id++) delete_task(id);
@@ -46,12 +49,17 @@ void scheduler(void) {
             if (t->ticks == t->period) {
                 t->ticks = 0;
                 t->ready = TRUE;
+                due = TRUE;
             }
         }
     }
 }
 
 void dispacher(void) {
+    if (!due) return;
+    // Lowered before the walk: a task marked during it raises it again, and the next call
+    // walks once more (a slot already passed is run then, as it always was).
+    due = FALSE;
     for (uint32 id = 0; id < slots_used; id++) {
         if (tasks[id].ready) {
             tasks[id].pfunction();
