@@ -3,6 +3,7 @@
 // handler of known cost, the kernel's tasks with dropped activations; the same figures with
 // fast-forward off; the file's round trip; and the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,15 @@ const std::string kScript = PROFILE_SCRIPT;
 
 class ProfileRun : public testing::Test {
 protected:
-    static fs::path dir() { return fs::path(testing::TempDir()) / "profile_test"; }
+    // One directory per test process: ctest runs the tests of this suite side by side, each
+    // making its own runs.
+    static fs::path dir() {
+        return fs::path(testing::TempDir()) / ("profile_test." + std::to_string(getpid()));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir(), ec);
+    }
     // The image's run with --profile (and the options given); the report read back.
     static Report profile(const std::string& opts, const std::string& name, std::string* text = nullptr) {
         fs::create_directories(dir());
