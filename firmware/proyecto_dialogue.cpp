@@ -161,7 +161,8 @@ bool stay_is_over(const rtc_time_t& end) {
 // at: before the grid is drawn and before a press on it is taken, so a stay that ends while
 // the grid or a notice is up is free when it is chosen.
 void free_expired_stays(uint16* credit) {
-    for (uint8 i = 0; i < n_places; i++) {
+    const uint8 n = n_places;  // set by the operator dialogue before the tasks run
+    for (uint32 i = 0; i < n; i++) {
         if (parking[i].is_occupied && stay_is_over(parking[i].end_time)) {
             parking[i].is_occupied = FALSE;
             *credit = 0;
