@@ -242,6 +242,23 @@ bool parse_elf(const uint8_t* file, size_t size, uint32_t* entry, std::vector<El
 
 namespace {
 
+// The end of the highest allocated executable section inside SDRAM, 0 without one (a file
+// parse_elf took: its sections are only looked at, never relied on).
+uint32_t elf_code_end(const uint8_t* file, size_t size) {
+    std::unique_ptr<Elf, decltype(&elf_end)> elf(
+        elf_memory(const_cast<char*>(reinterpret_cast<const char*>(file)), size), &elf_end);
+    uint64_t end = 0;
+    for (Elf_Scn* scn = elf ? elf_nextscn(elf.get(), nullptr) : nullptr; scn; scn = elf_nextscn(elf.get(), scn)) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh) || (sh.sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) != (SHF_ALLOC | SHF_EXECINSTR) ||
+            sh.sh_size == 0 || sh.sh_addr < MemoryMap::kSdramBase ||
+            sh.sh_addr + sh.sh_size > uint64_t(MemoryMap::kSdramBase) + MemoryMap::kSdramSize)
+            continue;
+        end = std::max<uint64_t>(end, sh.sh_addr + sh.sh_size);
+    }
+    return static_cast<uint32_t>(end);
+}
+
 // The whole file, or false with "PATH: why".
 bool read_image_file(const std::string& path, std::vector<uint8_t>* file, std::string* err) {
     std::string why;
@@ -264,6 +281,7 @@ bool MemoryMap::load_elf(const std::string& path, uint32_t* entry, std::string* 
         return false;
     }
     image_ = std::move(segs);
+    code_end_ = elf_code_end(file.data(), file.size());
     layout_image();
     reload_image();
     *entry = e_entry;
@@ -285,6 +303,7 @@ bool MemoryMap::load_raw(const std::string& path, uint32_t addr, uint32_t* entry
     const uint32_t size = static_cast<uint32_t>(file.size());
     image_.clear();
     image_.push_back({addr, size, std::move(file)});
+    code_end_ = 0;
     layout_image();
     reload_image();
     *entry = addr;

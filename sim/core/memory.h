@@ -106,6 +106,10 @@ public:
     void set_rom_word(uint32_t offset, uint32_t value);
     // The ranges [begin, end) of ROM and SDRAM rewritten since the last call.
     std::vector<std::pair<uint32_t, uint32_t>> take_changed();
+    // Where the code of the last successful load ends in SDRAM: the end of the ELF's last
+    // executable section, 0 when not known (a raw image, or none loaded). The CPU maps the
+    // SDRAM after it apart from the code, for speed only.
+    uint32_t code_end() const { return code_end_; }
 
 private:
     struct Mapping {
@@ -118,6 +122,7 @@ private:
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> sdram_;
     std::vector<ElfSegment> image_;
+    uint32_t code_end_ = 0;
     struct Span {
         uint32_t off, len;   // in SDRAM
         const uint8_t* src;  // into image_, or null for zero

@@ -86,9 +86,7 @@ Cpu::Cpu(MemoryMap& mem, EventQueue& events, Intc& intc, ClkPower& clk)
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
     // The ARMv4T model must be chosen before anything else touches the engine.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "select the ARMv4T model");
-    check(uc_mem_map_ptr(uc_, MemoryMap::kRomBase, MemoryMap::kRomSize, UC_PROT_READ | UC_PROT_EXEC, mem_.rom()),
-          "map ROM");
-    check(uc_mem_map_ptr(uc_, MemoryMap::kSdramBase, MemoryMap::kSdramSize, UC_PROT_ALL, mem_.sdram()), "map SDRAM");
+    map_memory(0);
     const uint32_t bases[3] = {MemoryMap::kSfrBase, MemoryMap::kSegsBase, MemoryMap::kKeypadBase};
     const uint32_t sizes[3] = {MemoryMap::kSfrSize, MemoryMap::kLatchSize, MemoryMap::kLatchSize};
     for (int i = 0; i < 3; i++) {
@@ -117,6 +115,39 @@ uint32_t Cpu::reg(int id) const {
 void Cpu::set_reg(int id, uint32_t v) {
     uc_reg_write(uc_, id, &v);
     if (id == UC_ARM_REG_PC) pc_ = v;
+}
+
+// Unicorn 2.0.1 sends every store to RAM through a slow path (its TLB marks all writable RAM
+// "not dirty" and nothing clears the mark), and that path costs about 70 % more where the 1 MB
+// of Unicorn's RAM offsets holding the address also holds translated code (a page descriptor
+// then exists for each of its pages, and each store takes and releases it). RAM offsets follow
+// the order of mapping, not the address: SDRAM from the end of the image's code up is mapped
+// first, then the SDRAM below it, then the ROM, so that the data, the frame buffer and the stacks
+// share no 1 MB with code. Only the speed depends on it: the core sees one SDRAM either way.
+void Cpu::map_memory(uint32_t split) {
+    constexpr uint32_t base = MemoryMap::kSdramBase, size = MemoryMap::kSdramSize;
+    if (mapped_) {
+        check(uc_mem_unmap(uc_, MemoryMap::kRomBase, MemoryMap::kRomSize), "unmap ROM");
+        if (sdram_split_) check(uc_mem_unmap(uc_, sdram_split_, base + size - sdram_split_), "unmap SDRAM");
+        check(uc_mem_unmap(uc_, base, (sdram_split_ ? sdram_split_ : base + size) - base), "unmap SDRAM");
+    }
+    auto map_rom = [&] {
+        check(uc_mem_map_ptr(uc_, MemoryMap::kRomBase, MemoryMap::kRomSize, UC_PROT_READ | UC_PROT_EXEC, mem_.rom()),
+              "map ROM");
+    };
+    if (split) {
+        check(uc_mem_map_ptr(uc_, split, base + size - split, UC_PROT_ALL, mem_.sdram() + (split - base)), "map SDRAM");
+        check(uc_mem_map_ptr(uc_, base, split - base, UC_PROT_ALL, mem_.sdram()), "map SDRAM");
+        map_rom();
+    } else {
+        map_rom();
+        check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, mem_.sdram()), "map SDRAM");
+    }
+    // What was translated belongs to the old RAM offsets: a later write would not find it.
+    if (ran_since_map_) uc_ctl_flush_tlb(uc_);
+    sdram_split_ = split;
+    mapped_ = true;
+    ran_since_map_ = false;
 }
 
 void Cpu::reset() {
@@ -157,6 +188,14 @@ void Cpu::do_reset() {
     loop_hint_ = false;
     ff_again_ = false;
     phase_left_ = 0;
+    // A new image: SDRAM split after its code, on a 4 KB boundary inside SDRAM.
+    uint64_t code_end = mem_.code_end();
+    uint32_t split = 0;
+    if (code_end > MemoryMap::kSdramBase) {
+        uint64_t s = (code_end + 0xFFF) & ~uint64_t(0xFFF);
+        if (s < uint64_t(MemoryMap::kSdramBase) + MemoryMap::kSdramSize) split = static_cast<uint32_t>(s);
+    }
+    if (split != sdram_split_) map_memory(split);
     // Drops the code translated from what the reset rewrote (a new image, or the old one
     // put back over what the firmware changed), and keeps the rest. Translating the whole
     // image again at every reset would take new room in Unicorn's translation buffer each
@@ -523,6 +562,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
             q = slice_q_ = 1;
         }
     running_ = true;
+    ran_since_map_ = true;
     uc_err e = uc_emu_start(uc_, pc_ | ((cpsr0 & kPsrT) ? 1u : 0u), 0xFFFFFFFFu, 0, q);
     running_ = false;
     pc_ = reg(UC_ARM_REG_PC);

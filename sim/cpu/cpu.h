@@ -137,6 +137,8 @@ public:
     uint32_t reg(int uc_reg) const;
     void set_reg(int uc_reg, uint32_t v);
     uint32_t pc() const { return pc_; }
+    // Where SDRAM is mapped in two parts for speed (0: one part; see map_memory).
+    uint32_t sdram_split() const { return sdram_split_; }
     uint32_t cpsr() const { return reg(cpsr_id()); }
 
     // Calls enter(addr, size, user) each time the core enters a translated block (size in
@@ -258,6 +260,7 @@ private:
     void enter(uint32_t mode, uint32_t lr, uint32_t vector, int source = -1);
     bool check_stuck();
     void do_reset();
+    void map_memory(uint32_t split);
 
     // ---- where the ARM7TDMI differs from Unicorn's model (arm7tdmi.h) ----
     void scan_block(uint32_t addr, uint32_t size);
@@ -293,6 +296,9 @@ private:
     Intc& intc_;
     ClkPower& clk_;
     uc_struct* uc_ = nullptr;
+    // SDRAM is mapped as two parts split here (0: as one); the core has run since the mapping.
+    uint32_t sdram_split_ = 0;
+    bool mapped_ = false, ran_since_map_ = false;
     MmioWindow windows_[3];
     BlockObserver observers_[kMaxObservers];
     unsigned n_observers_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -340,6 +341,114 @@ TEST(Watchdog, ASpinWithInterruptsOffIsNoHaltWhileItIsArmed) {
     EXPECT_FALSE(r.board.halted());
     EXPECT_EQ(r.out, "wdt_spin: boot\nwdt_spin: boot\nwdt_spin: boot\n");
     EXPECT_EQ(r.board.watchdog_resets(), 2u);
+}
+
+// ---- SDRAM mapped in two parts ---------------------------------------------------------
+
+// The same image loaded as an ELF (SDRAM split after its code) and raw (no sections: one
+// part), a short program of the test's own written at the split and run from its first word
+// with interrupts masked; it ends in a branch to itself. The core must see one SDRAM.
+struct SplitRun {
+    Board board;
+    explicit SplitRun(bool elf) {
+        std::string err;
+        const std::string path = std::string(BOARD_IMAGES_DIR) + "/tick100" + (elf ? ".elf" : ".bin");
+        if (!board.load_image(path, std::nullopt, &err)) ADD_FAILURE() << err;
+        board.power_on();
+    }
+    uint32_t split() { return board.cpu().sdram_split(); }
+    void poke(uint32_t addr, uint32_t v) { ASSERT_TRUE(board.write_sdram(addr, &v, 4)); }
+    uint32_t peek(uint32_t addr) {
+        uint32_t v = 0;
+        board.read_sdram(addr, &v, 4);
+        return v;
+    }
+    // Runs the words at `at` with r0..r12 as given; the registers and SDRAM around `s` after.
+    std::vector<uint32_t> run(uint32_t at, const std::vector<uint32_t>& code, const std::vector<uint32_t>& regs,
+                              uint32_t s) {
+        for (size_t i = 0; i < code.size(); i++) poke(at + 4 * uint32_t(i), code[i]);
+        Cpu& cpu = board.cpu();
+        cpu.code_changed(at, 4 * uint32_t(code.size()));
+        cpu.set_reg(UC_ARM_REG_CPSR, kModeSvc | kPsrI | kPsrF);
+        for (size_t i = 0; i < regs.size(); i++) cpu.set_reg(UC_ARM_REG_R0 + int(i), regs[i]);
+        cpu.set_reg(UC_ARM_REG_PC, at);
+        board.run_until(board.now() + NS_PER_MS);
+        std::vector<uint32_t> seen;
+        for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) seen.push_back(cpu.reg(r));
+        for (uint32_t a = s - 16; a < s + 24; a += 4) seen.push_back(peek(a));
+        return seen;
+    }
+};
+
+TEST(SdramSplit, TheCoreSeesOneSdramAcrossTheSplit) {
+    SplitRun split(true), whole(false);
+    const uint32_t s = split.split();
+    ASSERT_NE(s, 0u) << "the ELF's code end splits SDRAM";
+    ASSERT_EQ(s % 4096, 0u);
+    ASSERT_GT(s, 0x0C100000u);
+    EXPECT_EQ(whole.split(), 0u) << "a raw image has no sections: one part";
+
+    // Code across the split, rewriting its own instruction above it: the first pass adds 1,
+    // the second must run the rewritten add #16.
+    const std::vector<uint32_t> code = {
+        0xE3A09000,  // s-8:  mov r9, #0
+        0xE3A0A002,  // s-4:  mov r10, #2
+        0xE2899001,  // s+0:  add r9, r9, #1   (rewritten)
+        0xE5876000,  // s+4:  str r6, [r7]
+        0xE25AA001,  // s+8:  subs r10, r10, #1
+        0x1AFFFFFB,  // s+12: bne s+0
+        0xEAFFFFFE,  // s+16: b .
+    };
+    std::vector<uint32_t> regs(13, 0);
+    regs[6] = 0xE2899010;  // add r9, r9, #16
+    regs[7] = s;
+    std::vector<uint32_t> a = split.run(s - 8, code, regs, s), b = whole.run(s - 8, code, regs, s);
+    EXPECT_EQ(a[9], 17u) << "the rewritten instruction ran";
+    EXPECT_EQ(split.peek(s), 0xE2899010u);
+    EXPECT_EQ(a, b);
+
+    // Loads and stores across it, a word and multiple transfers, from code above it.
+    SplitRun split2(true), whole2(false);
+    const std::vector<uint32_t> data = {
+        0xE5921000,  // ldr r1, [r2]        (r2 = s-2)
+        0xE5843000,  // str r3, [r4]        (r4 = s-2)
+        0xE5925000,  // ldr r5, [r2]
+        0xE88C002B,  // stmia r12, {r0, r1, r3, r5}   (r12 = s-8)
+        0xE89C03C0,  // ldmia r12, {r6-r9}
+        0xEAFFFFFE,  // b .
+    };
+    regs.assign(13, 0);
+    regs[0] = 0xCAFEF00D, regs[2] = regs[4] = s - 2, regs[3] = 0x11223344, regs[12] = s - 8;
+    for (SplitRun* r : {&split2, &whole2}) r->poke(s - 4, 0xAABBCCDD), r->poke(s, 0x55667788);
+    a = split2.run(s + 0x100, data, regs, s), b = whole2.run(s + 0x100, data, regs, s);
+    EXPECT_EQ(a[5], 0x11223344u) << "the word stored across the split reads back";
+    EXPECT_EQ(a[6], 0xCAFEF00Du);
+    EXPECT_EQ(a[9], 0x11223344u);
+    EXPECT_EQ(a, b);
+}
+
+TEST(SdramSplit, AnotherImageOnTheSameBoardIsMappedAndRunAfresh) {
+    ImageRun r("wdt_patch");
+    const std::string line = "wdt_patch: 1 then 2\n";
+    r.until(line, NS_PER_S);
+    ASSERT_EQ(r.out, line);
+    const uint32_t first = r.board.cpu().sdram_split();
+    std::string err;
+    ASSERT_TRUE(r.board.load_elf(image("timing"), &err)) << err;
+    r.board.power_on();
+    EXPECT_NE(r.board.cpu().sdram_split(), first) << "the images' code ends differ: SDRAM mapped again";
+    r.out.clear();
+    r.until("stopwatch_at_once=0\n", r.board.now() + NS_PER_S);
+    ImageRun fresh("timing");
+    fresh.until("stopwatch_at_once=0\n", NS_PER_S);
+    EXPECT_EQ(r.out, fresh.out) << "as on a board of its own";
+    // And back: the code written by the first image is put back, its new run patches it again.
+    ASSERT_TRUE(r.board.load_elf(image("wdt_patch"), &err)) << err;
+    r.board.power_on();
+    EXPECT_EQ(r.board.cpu().sdram_split(), first);
+    r.out.clear();
+    r.until(line, r.board.now() + NS_PER_S);
+    EXPECT_EQ(r.out, line);
 }
 
 // A device outside the chip's models that logs its accesses and requests timer 0's interrupt
