@@ -31,6 +31,7 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the tables are in the buffer's little-endian byte order");
 
 constexpr uint32 ROW_BYTES = LCD_WIDTH / 2;
+constexpr uint32 ROW_WORDS = ROW_BYTES / 4;
 static_assert(ROW_BYTES % 4 == 0, "every row starts on a word");
 
 uint8 state = OFF;
@@ -253,12 +254,73 @@ void cell_rows(word_t* w, const uint8* g, uint32 cc) {
     }
 }
 
+// The N words v[0..N) at p .. p + N - 1: on the board one store-multiple (N + 4 bus cycles
+// and a fetch on the 16-bit bus, where single stores take 10 cycles each).
+template <unsigned N>
+__attribute__((always_inline)) inline void store_words(word_t* p, const uint32 (&v)[N]) {
+#if defined(__arm__)
+    if constexpr (N == 1) {
+        *p = v[0];
+    } else if constexpr (N == 2) {
+        register uint32 r4 asm("r4") = v[0];
+        register uint32 r5 asm("r5") = v[1];
+        asm volatile("stmia %0, {%1, %2}" : : "r"(p), "r"(r4), "r"(r5) : "memory");
+    } else if constexpr (N == 3) {
+        register uint32 r4 asm("r4") = v[0];
+        register uint32 r5 asm("r5") = v[1];
+        register uint32 r6 asm("r6") = v[2];
+        asm volatile("stmia %0, {%1, %2, %3}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6) : "memory");
+    } else {
+        static_assert(N == 4, "one to four words");
+        register uint32 r4 asm("r4") = v[0];
+        register uint32 r5 asm("r5") = v[1];
+        register uint32 r6 asm("r6") = v[2];
+        register uint32 r7 asm("r7") = v[3];
+        asm volatile("stmia %0, {%1, %2, %3, %4}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
+    }
+#else
+    for (unsigned i = 0; i < N; ++i) p[i] = v[i];
+#endif
+}
+
+// N (2 to 4) normal cells side by side from an even column, byte A of word w (each glyph
+// row one word of the buffer, A bytes into it): a buffer row is one store of the whole
+// words and, when A is not 0, a part-word at each end (a chunk that follows another
+// completes the word they share).
+template <unsigned A, unsigned N>
+void cells_even(word_t* w, const uint8* const* gp, uint32 cc) {
+    const uint8* g[N];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < N; ++i) g[i] = gp[i];
+    for (const word_t* end = w + 16 * ROW_WORDS; w != end; w += ROW_WORDS) {
+        uint32 c[N];
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < N; ++i) c[i] = kGlyph.even[*g[i]++] & cc;
+        if constexpr (A == 0) {
+            store_words<N>(w, c);
+        } else {
+            uint32 mid[N - 1];
+#pragma GCC unroll 4
+            for (unsigned i = 0; i + 1 < N; ++i) mid[i] = place<A>(c[i], c[i + 1]);
+            put_word<place<A>(0, 0xFFFFFFFFu)>(w, place<A>(0, c[0]));
+            store_words<N - 1>(w + 1, mid);
+            put_word<place<A>(0xFFFFFFFFu, 0)>(w + N, place<A>(c[N - 1], 0));
+        }
+    }
+}
+
+typedef void (*cells_fn)(word_t*, const uint8* const*, uint32);
+// By the byte the first cell starts at in its word, and by the number of cells less 2.
+constexpr cells_fn kCellsEven[4][3] = {{cells_even<0, 2>, cells_even<0, 3>, cells_even<0, 4>},
+                                       {cells_even<1, 2>, cells_even<1, 3>, cells_even<1, 4>},
+                                       {cells_even<2, 2>, cells_even<2, 3>, cells_even<2, 4>},
+                                       {cells_even<3, 2>, cells_even<3, 3>, cells_even<3, 4>}};
+
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
 constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows<1, false>, cell_rows<1, true>,
                               cell_rows<2, false>, cell_rows<2, true>, cell_rows<3, false>, cell_rows<3, true>};
 
-constexpr uint32 ROW_WORDS = ROW_BYTES / 4;
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
 // A run of cells side by side, drawn a buffer row at a time across the run: where two cells
@@ -489,6 +551,21 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
         const cell_fn cell = kCell[cx & 7u];
         word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
         const uint32 cc = (color & 0xFu) * 0x11111111u;
+        if ((cx & 1u) == 0) {
+            // From an even column, up to four cells at a time while there are two or more.
+            const cells_fn* cells = kCellsEven[(cx / 2u) & 3u];
+            const uint8* g[4];
+            for (;;) {
+                uint32 n = 0;
+                for (; n < 4 && s[n] != '\0' && cx + 8u * (n + 1) <= LCD_WIDTH; ++n)
+                    g[n] = &font[static_cast<uint8>(s[n]) * 16u];
+                if (n < 2) break;
+                cells[n - 2](w, g, cc);
+                s += n;
+                cx += 8 * n;
+                w += n;
+            }
+        }
         for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
     }
     for (; *s != '\0' && cx < LCD_WIDTH; ++s, cx += 8) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
