@@ -283,15 +283,15 @@ __attribute__((always_inline)) inline void store_words(word_t* p, const uint32 (
 #endif
 }
 
-// N (2 to 4) normal cells side by side from an even column, byte A of word w (each glyph
+// The N (2 to 4) normal cells of s[0..N) side by side from an even column, byte A of word w (each glyph
 // row one word of the buffer, A bytes into it): a buffer row is one store of the whole
 // words and, when A is not 0, a part-word at each end (a chunk that follows another
 // completes the word they share).
 template <unsigned A, unsigned N>
-void cells_even(word_t* w, const uint8* const* gp, uint32 cc) {
+void cells_even(word_t* w, const char* s, uint32 cc) {
     const uint8* g[N];
 #pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = gp[i];
+    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u];
     for (const word_t* end = w + 16 * ROW_WORDS; w != end; w += ROW_WORDS) {
         uint32 c[N];
 #pragma GCC unroll 4
@@ -309,7 +309,7 @@ void cells_even(word_t* w, const uint8* const* gp, uint32 cc) {
     }
 }
 
-typedef void (*cells_fn)(word_t*, const uint8* const*, uint32);
+typedef void (*cells_fn)(word_t*, const char*, uint32);
 // By the byte the first cell starts at in its word, and by the number of cells less 2.
 constexpr cells_fn kCellsEven[4][3] = {{cells_even<0, 2>, cells_even<0, 3>, cells_even<0, 4>},
                                        {cells_even<1, 2>, cells_even<1, 3>, cells_even<1, 4>},
@@ -554,13 +554,12 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
         if ((cx & 1u) == 0) {
             // From an even column, up to four cells at a time while there are two or more.
             const cells_fn* cells = kCellsEven[(cx / 2u) & 3u];
-            const uint8* g[4];
-            for (;;) {
-                uint32 n = 0;
-                for (; n < 4 && s[n] != '\0' && cx + 8u * (n + 1) <= LCD_WIDTH; ++n)
-                    g[n] = &font[static_cast<uint8>(s[n]) * 16u];
-                if (n < 2) break;
-                cells[n - 2](w, g, cc);
+            const uint32 fit = (LCD_WIDTH - cx) / 8u;  // cells wholly on the screen
+            uint32 len = 0;
+            while (len < fit && s[len] != '\0') ++len;
+            for (; len >= 2; len = len >= 4 ? len - 4 : 0) {
+                const uint32 n = len >= 4 ? 4 : len;
+                cells[n - 2](w, s, cc);
                 s += n;
                 cx += 8 * n;
                 w += n;
