@@ -107,7 +107,15 @@ void fill_rect(uint32 xl, uint32 xr, uint32 y0, uint32 y1, uint8 c) {
     uint8* const end = row + (y1 + 1 - y0) * ROW_BYTES;
     if (first >= last) {
         // One or two pixels wide (a vertical line): lone nibbles only, a loop for each case.
-        if (head && tail) {
+        if (head && tail && (hb & 1u) == 0) {
+            // Both nibbles in one half-word (a two-pixel line from an odd column): one
+            // read-modify-write a row.
+            const uint32 v = hv | (tv << 8);
+            for (; row != end; row += ROW_BYTES) {
+                half_t* h = reinterpret_cast<half_t*>(row + hb);
+                *h = static_cast<uint16>((*h & 0x0FF0u) | v);
+            }
+        } else if (head && tail) {
             for (; row != end; row += ROW_BYTES) {
                 row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
                 row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
