@@ -317,12 +317,43 @@ void cells_even(word_t* w, const char* s, uint32 cc) {
     }
 }
 
+// The same from an odd column: each cell's word (the `odd` table's) begins with a byte that
+// holds the pixel before the cell (kept, or the cell before's last pixel) and the cell's
+// first; one byte more, its high nibble the last cell's last pixel, ends the row.
+template <unsigned A, unsigned N>
+void cells_odd(word_t* w, const char* s, uint32 cc) {
+    constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(0xF0u << (8 * A));
+    constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (0xF0u << (8 * A));
+    const uint8* g[N];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u];
+    for (const word_t* end = w + 16 * ROW_WORDS; w != end; w += ROW_WORDS) {
+        uint32 o[N], u[N];
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < N; ++i) o[i] = kGlyph.odd[*g[i]++] & cc;
+        u[0] = o[0];
+#pragma GCC unroll 4
+        for (unsigned i = 1; i < N; ++i) u[i] = (o[i] & ~0xF0u) | (o[i - 1] & 0xF0u);
+        const uint32 tail = o[N - 1] & 0xF0u;
+        put_word<FIRST>(w, place<A>(0, u[0]));
+        uint32 mid[N - 1];
+#pragma GCC unroll 4
+        for (unsigned i = 1; i < N; ++i) mid[i - 1] = place<A>(u[i - 1], u[i]);
+        store_words<N - 1>(w + 1, mid);
+        put_word<LAST>(w + N, place<A>(u[N - 1], tail));
+    }
+}
+
 typedef void (*cells_fn)(word_t*, const char*, uint32);
-// By the byte the first cell starts at in its word, and by the number of cells less 2.
-constexpr cells_fn kCellsEven[4][3] = {{cells_even<0, 2>, cells_even<0, 3>, cells_even<0, 4>},
-                                       {cells_even<1, 2>, cells_even<1, 3>, cells_even<1, 4>},
-                                       {cells_even<2, 2>, cells_even<2, 3>, cells_even<2, 4>},
-                                       {cells_even<3, 2>, cells_even<3, 3>, cells_even<3, 4>}};
+// By the start column modulo 8 (as kCell), and by the number of cells less 2.
+constexpr cells_fn kCells[8][3] = {{cells_even<0, 2>, cells_even<0, 3>, cells_even<0, 4>},
+                                   {cells_odd<0, 2>, cells_odd<0, 3>, cells_odd<0, 4>},
+                                   {cells_even<1, 2>, cells_even<1, 3>, cells_even<1, 4>},
+                                   {cells_odd<1, 2>, cells_odd<1, 3>, cells_odd<1, 4>},
+                                   {cells_even<2, 2>, cells_even<2, 3>, cells_even<2, 4>},
+                                   {cells_odd<2, 2>, cells_odd<2, 3>, cells_odd<2, 4>},
+                                   {cells_even<3, 2>, cells_even<3, 3>, cells_even<3, 4>},
+                                   {cells_odd<3, 2>, cells_odd<3, 3>, cells_odd<3, 4>}};
 
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
@@ -559,9 +590,9 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
         const cell_fn cell = kCell[cx & 7u];
         word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
         const uint32 cc = (color & 0xFu) * 0x11111111u;
-        if ((cx & 1u) == 0) {
-            // From an even column, up to four cells at a time while there are two or more.
-            const cells_fn* cells = kCellsEven[(cx / 2u) & 3u];
+        {
+            // Up to four cells at a time while there are two or more.
+            const cells_fn* cells = kCells[cx & 7u];
             const uint32 fit = (LCD_WIDTH - cx) / 8u;  // cells wholly on the screen
             uint32 len = 0;
             while (len < fit && s[len] != '\0') ++len;
