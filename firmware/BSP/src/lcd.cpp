@@ -295,53 +295,83 @@ __attribute__((always_inline)) inline void store_words(word_t* p, const uint32 (
 // row one word of the buffer, A bytes into it): a buffer row is one store of the whole
 // words and, when A is not 0, a part-word at each end (a chunk that follows another
 // completes the word they share).
+// One buffer row of N normal cells from an even column (the glyph rows c), as below.
+template <unsigned A, unsigned N>
+__attribute__((always_inline)) inline void even_row(word_t* w, const uint32 (&c)[N]) {
+    if constexpr (A == 0) {
+        store_words<N>(w, c);
+    } else {
+        uint32 mid[N - 1];
+#pragma GCC unroll 4
+        for (unsigned i = 0; i + 1 < N; ++i) mid[i] = place<A>(c[i], c[i + 1]);
+        put_word<place<A>(0, 0xFFFFFFFFu)>(w, place<A>(0, c[0]));
+        store_words<N - 1>(w + 1, mid);
+        put_word<place<A>(0xFFFFFFFFu, 0)>(w + N, place<A>(c[N - 1], 0));
+    }
+}
+
+// The N (2 to 4) normal cells of s[0..N) side by side from an even column, byte A of word w
+// (each glyph row one word of the buffer, A bytes into it): a buffer row is one store of
+// the whole words and, when A is not 0, a part-word at each end (a chunk that follows
+// another completes the word they share). The rows no glyph inks are white without a look.
 template <unsigned A, unsigned N>
 void cells_even(word_t* w, const char* s, uint32 cc) {
+    const font_ink_rows_t ink = font_ink_rows;
     const uint8* g[N];
 #pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u];
-    for (const word_t* end = w + 16 * ROW_WORDS; w != end; w += ROW_WORDS) {
+    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u + ink.first];
+    constexpr uint32 white[N] = {};
+    word_t* const top = w + ink.first * ROW_WORDS;
+    word_t* const bottom = w + (ink.last + 1u) * ROW_WORDS;
+    word_t* const end = w + 16 * ROW_WORDS;
+    for (; w != top; w += ROW_WORDS) even_row<A, N>(w, white);
+    for (; w != bottom; w += ROW_WORDS) {
         uint32 c[N];
 #pragma GCC unroll 4
         for (unsigned i = 0; i < N; ++i) c[i] = kGlyph.even[*g[i]++] & cc;
-        if constexpr (A == 0) {
-            store_words<N>(w, c);
-        } else {
-            uint32 mid[N - 1];
-#pragma GCC unroll 4
-            for (unsigned i = 0; i + 1 < N; ++i) mid[i] = place<A>(c[i], c[i + 1]);
-            put_word<place<A>(0, 0xFFFFFFFFu)>(w, place<A>(0, c[0]));
-            store_words<N - 1>(w + 1, mid);
-            put_word<place<A>(0xFFFFFFFFu, 0)>(w + N, place<A>(c[N - 1], 0));
-        }
+        even_row<A, N>(w, c);
     }
+    for (; w != end; w += ROW_WORDS) even_row<A, N>(w, white);
 }
 
 // The same from an odd column: each cell's word (the `odd` table's) begins with a byte that
 // holds the pixel before the cell (kept, or the cell before's last pixel) and the cell's
 // first; one byte more, its high nibble the last cell's last pixel, ends the row.
 template <unsigned A, unsigned N>
-void cells_odd(word_t* w, const char* s, uint32 cc) {
+__attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[N]) {
     constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(0xF0u << (8 * A));
     constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (0xF0u << (8 * A));
+    uint32 u[N];
+    u[0] = o[0];
+#pragma GCC unroll 4
+    for (unsigned i = 1; i < N; ++i) u[i] = (o[i] & ~0xF0u) | (o[i - 1] & 0xF0u);
+    const uint32 tail = o[N - 1] & 0xF0u;
+    put_word<FIRST>(w, place<A>(0, u[0]));
+    uint32 mid[N - 1];
+#pragma GCC unroll 4
+    for (unsigned i = 1; i < N; ++i) mid[i - 1] = place<A>(u[i - 1], u[i]);
+    store_words<N - 1>(w + 1, mid);
+    put_word<LAST>(w + N, place<A>(u[N - 1], tail));
+}
+
+template <unsigned A, unsigned N>
+void cells_odd(word_t* w, const char* s, uint32 cc) {
+    const font_ink_rows_t ink = font_ink_rows;
     const uint8* g[N];
 #pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u];
-    for (const word_t* end = w + 16 * ROW_WORDS; w != end; w += ROW_WORDS) {
-        uint32 o[N], u[N];
+    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u + ink.first];
+    constexpr uint32 white[N] = {};
+    word_t* const top = w + ink.first * ROW_WORDS;
+    word_t* const bottom = w + (ink.last + 1u) * ROW_WORDS;
+    word_t* const end = w + 16 * ROW_WORDS;
+    for (; w != top; w += ROW_WORDS) odd_row<A, N>(w, white);
+    for (; w != bottom; w += ROW_WORDS) {
+        uint32 o[N];
 #pragma GCC unroll 4
         for (unsigned i = 0; i < N; ++i) o[i] = kGlyph.odd[*g[i]++] & cc;
-        u[0] = o[0];
-#pragma GCC unroll 4
-        for (unsigned i = 1; i < N; ++i) u[i] = (o[i] & ~0xF0u) | (o[i - 1] & 0xF0u);
-        const uint32 tail = o[N - 1] & 0xF0u;
-        put_word<FIRST>(w, place<A>(0, u[0]));
-        uint32 mid[N - 1];
-#pragma GCC unroll 4
-        for (unsigned i = 1; i < N; ++i) mid[i - 1] = place<A>(u[i - 1], u[i]);
-        store_words<N - 1>(w + 1, mid);
-        put_word<LAST>(w + N, place<A>(u[N - 1], tail));
+        odd_row<A, N>(w, o);
     }
+    for (; w != end; w += ROW_WORDS) odd_row<A, N>(w, white);
 }
 
 typedef void (*cells_fn)(word_t*, const char*, uint32);
