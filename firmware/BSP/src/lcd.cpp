@@ -444,7 +444,21 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0,
             prev = first.hi;
         }
         o += X2 ? 2 : 1;
-        for (const uint8* const* p = g + 1; p != end; ++p) {
+        const uint8* const* p = g + 1;
+        if constexpr (X2) {
+            // Two cells at a time: their four words in one store on each buffer row.
+            for (; end - p >= 2; p += 2, o += 4) {
+                const CellWords<Odd, X2> a(p[0][r], cc), b(p[1][r], cc);
+                const uint32 ua = Odd ? (a.lo & ~0xF0u) | (prev_lo & 0xF0u) : a.lo;
+                const uint32 ub = Odd ? (b.lo & ~0xF0u) | (a.lo & 0xF0u) : b.lo;
+                const uint32 out[4] = {place<A>(prev, ua), place<A>(ua, a.hi), place<A>(a.hi, ub), place<A>(ub, b.hi)};
+                store_words<4>(o, out);
+                store_words<4>(o + ROW_WORDS, out);
+                prev = b.hi;
+                prev_lo = b.lo;
+            }
+        }
+        for (; p != end; ++p) {
             const CellWords<Odd, X2> c((*p)[r], cc);
             const uint32 u = Odd ? (c.lo & ~0xF0u) | (prev_lo & 0xF0u) : c.lo;
             prev_lo = c.lo;
