@@ -314,7 +314,7 @@ __attribute__((always_inline)) inline void even_row(word_t* w, const uint32 (&c)
 // (each glyph row one word of the buffer, A bytes into it): a buffer row is one store of
 // the whole words and, when A is not 0, a part-word at each end (a chunk that follows
 // another completes the word they share). The rows no glyph inks are white without a look.
-template <unsigned A, unsigned N>
+template <unsigned A, unsigned N, bool Black>
 void cells_even(word_t* w, const char* s, uint32 cc) {
     const font_ink_rows_t ink = font_ink_rows;
     const uint8* g[N];
@@ -328,7 +328,7 @@ void cells_even(word_t* w, const char* s, uint32 cc) {
     for (; w != bottom; w += ROW_WORDS) {
         uint32 c[N];
 #pragma GCC unroll 4
-        for (unsigned i = 0; i < N; ++i) c[i] = kGlyph.even[*g[i]++] & cc;
+        for (unsigned i = 0; i < N; ++i) c[i] = Black ? kGlyph.even[*g[i]++] : kGlyph.even[*g[i]++] & cc;
         even_row<A, N>(w, c);
     }
     for (; w != end; w += ROW_WORDS) even_row<A, N>(w, white);
@@ -354,7 +354,7 @@ __attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[
     put_word<LAST>(w + N, place<A>(u[N - 1], tail));
 }
 
-template <unsigned A, unsigned N>
+template <unsigned A, unsigned N, bool Black>
 void cells_odd(word_t* w, const char* s, uint32 cc) {
     const font_ink_rows_t ink = font_ink_rows;
     const uint8* g[N];
@@ -368,22 +368,24 @@ void cells_odd(word_t* w, const char* s, uint32 cc) {
     for (; w != bottom; w += ROW_WORDS) {
         uint32 o[N];
 #pragma GCC unroll 4
-        for (unsigned i = 0; i < N; ++i) o[i] = kGlyph.odd[*g[i]++] & cc;
+        for (unsigned i = 0; i < N; ++i) o[i] = Black ? kGlyph.odd[*g[i]++] : kGlyph.odd[*g[i]++] & cc;
         odd_row<A, N>(w, o);
     }
     for (; w != end; w += ROW_WORDS) odd_row<A, N>(w, white);
 }
 
 typedef void (*cells_fn)(word_t*, const char*, uint32);
-// By the start column modulo 8 (as kCell), and by the number of cells less 2.
-constexpr cells_fn kCells[8][3] = {{cells_even<0, 2>, cells_even<0, 3>, cells_even<0, 4>},
-                                   {cells_odd<0, 2>, cells_odd<0, 3>, cells_odd<0, 4>},
-                                   {cells_even<1, 2>, cells_even<1, 3>, cells_even<1, 4>},
-                                   {cells_odd<1, 2>, cells_odd<1, 3>, cells_odd<1, 4>},
-                                   {cells_even<2, 2>, cells_even<2, 3>, cells_even<2, 4>},
-                                   {cells_odd<2, 2>, cells_odd<2, 3>, cells_odd<2, 4>},
-                                   {cells_even<3, 2>, cells_even<3, 3>, cells_even<3, 4>},
-                                   {cells_odd<3, 2>, cells_odd<3, 3>, cells_odd<3, 4>}};
+// By BLACK or not (black ink needs no mask: the tables are in black), by the start column
+// modulo 8 (as kCell), and by the number of cells less 2.
+template <bool B>
+constexpr cells_fn kCellsOf[8][3] = {{cells_even<0, 2, B>, cells_even<0, 3, B>, cells_even<0, 4, B>},
+                                     {cells_odd<0, 2, B>, cells_odd<0, 3, B>, cells_odd<0, 4, B>},
+                                     {cells_even<1, 2, B>, cells_even<1, 3, B>, cells_even<1, 4, B>},
+                                     {cells_odd<1, 2, B>, cells_odd<1, 3, B>, cells_odd<1, 4, B>},
+                                     {cells_even<2, 2, B>, cells_even<2, 3, B>, cells_even<2, 4, B>},
+                                     {cells_odd<2, 2, B>, cells_odd<2, 3, B>, cells_odd<2, 4, B>},
+                                     {cells_even<3, 2, B>, cells_even<3, 3, B>, cells_even<3, 4, B>},
+                                     {cells_odd<3, 2, B>, cells_odd<3, 3, B>, cells_odd<3, 4, B>}};
 
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
@@ -636,7 +638,7 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
         const uint32 cc = (color & 0xFu) * 0x11111111u;
         {
             // Up to four cells at a time while there are two or more.
-            const cells_fn* cells = kCells[cx & 7u];
+            const cells_fn* cells = (cc == 0xFFFFFFFFu ? kCellsOf<true> : kCellsOf<false>)[cx & 7u];
             const uint32 fit = (LCD_WIDTH - cx) / 8u;  // cells wholly on the screen
             uint32 len = 0;
             while (len < fit && s[len] != '\0') ++len;
