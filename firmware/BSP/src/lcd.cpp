@@ -421,20 +421,17 @@ struct CellWords {
     }
 };
 
-template <unsigned A, bool Odd, bool X2>
-void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0, uint32 r1) {
-    constexpr unsigned REPEAT = X2 ? 2 : 1;
+template <unsigned A, bool Odd, bool X2, bool White>
+__attribute__((always_inline)) inline void span_row(word_t* w, const uint8* const* g, const uint8* const* end, uint32 r, uint32 cc) {
     // What the first and the last word of a row take from the string: the first from byte
     // A on (from an odd column, not byte A's high nibble: the pixel before the run); the
     // last the bytes before A (and from an odd column byte A's high nibble).
     constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(Odd ? 0xF0u << (8 * A) : 0u);
     constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (Odd ? 0xF0u << (8 * A) : 0u);
-    const uint8* const* const end = g + n;
-    w += r0 * REPEAT * ROW_WORDS;
-    for (uint32 r = r0; r <= r1; ++r, w += REPEAT * ROW_WORDS) {
+    {
         word_t* o = w;
         // The first cell: its first word shares a buffer word with what lies before the run.
-        const CellWords<Odd, X2> first(g[0][r], cc);
+        const CellWords<Odd, X2> first(White ? 0 : g[0][r], cc);
         put_word<FIRST>(o, place<A>(0, first.lo));
         if constexpr (X2) put_word<FIRST>(o + ROW_WORDS, place<A>(0, first.lo));
         uint32 prev = first.lo;     // the string's last word, for the bytes it carries into the next
@@ -450,7 +447,7 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0,
         if constexpr (X2) {
             // Two cells at a time: their four words in one store on each buffer row.
             for (; end - p >= 2; p += 2, o += 4) {
-                const CellWords<Odd, X2> a(p[0][r], cc), b(p[1][r], cc);
+                const CellWords<Odd, X2> a(White ? 0 : p[0][r], cc), b(White ? 0 : p[1][r], cc);
                 const uint32 ua = Odd ? (a.lo & ~0xF0u) | (prev_lo & 0xF0u) : a.lo;
                 const uint32 ub = Odd ? (b.lo & ~0xF0u) | (a.lo & 0xF0u) : b.lo;
                 const uint32 out[4] = {place<A>(prev, ua), place<A>(ua, a.hi), place<A>(a.hi, ub), place<A>(ub, b.hi)};
@@ -461,7 +458,7 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0,
             }
         }
         for (; p != end; ++p) {
-            const CellWords<Odd, X2> c((*p)[r], cc);
+            const CellWords<Odd, X2> c(White ? 0 : (*p)[r], cc);
             const uint32 u = Odd ? (c.lo & ~0xF0u) | (prev_lo & 0xF0u) : c.lo;
             prev_lo = c.lo;
             const uint32 out0 = place<A>(prev, u);
@@ -486,32 +483,28 @@ void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc, uint32 r0,
     }
 }
 
-typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32, uint32, uint32);
+// The whole run, glyph row by glyph row; the rows no glyph inks are white, stored without
+// looking the glyphs up.
+template <unsigned A, bool Odd, bool X2>
+void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
+    constexpr unsigned STEP = (X2 ? 2 : 1) * ROW_WORDS;
+    const font_ink_rows_t ink = font_ink_rows;
+    const uint8* const* const end = g + n;
+    uint32 r = 0;
+    for (; r < ink.first; ++r, w += STEP) span_row<A, Odd, X2, true>(w, g, end, r, cc);
+    for (; r <= ink.last; ++r, w += STEP) span_row<A, Odd, X2, false>(w, g, end, r, cc);
+    for (; r < 16; ++r, w += STEP) span_row<A, Odd, X2, true>(w, g, end, r, cc);
+}
+
+typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32);
 constexpr span_fn kSpanX2[8] = {span_rows<0, false, true>, span_rows<0, true, true>, span_rows<1, false, true>,
                                 span_rows<1, true, true>,  span_rows<2, false, true>, span_rows<2, true, true>,
                                 span_rows<3, false, true>, span_rows<3, true, true>};
 
-// The rows of a line of text that every glyph leaves blank: white bands across the cells
-// from column xl to xr, rows 0 .. first - 1 and last + 1 .. 15 of the glyphs (each glyph row
-// on `repeat` buffer rows from y). Cheaper as fills than glyph by glyph once a line has a
-// few cells.
-void blank_bands(uint32 xl, uint32 xr, uint32 y, uint32 repeat) {
-    const font_ink_rows_t ink = font_ink_rows;
-    if (ink.first > 0) fill_rect(xl, xr, y, y + repeat * ink.first - 1, WHITE);
-    if (ink.last < 15) fill_rect(xl, xr, y + repeat * (ink.last + 1), y + repeat * 16 - 1, WHITE);
-}
-
 // Double-size cells g[0..n) side by side from column s0, rows y .. y + 31, all on the screen.
 void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 color) {
     word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s0 / 2u) / 4u;
-    const uint32 cc = (color & 0xFu) * 0x11111111u;
-    if (n < 2) {
-        kSpanX2[s0 & 7u](w, g, n, cc, 0, 15);
-        return;
-    }
-    const font_ink_rows_t ink = font_ink_rows;
-    kSpanX2[s0 & 7u](w, g, n, cc, ink.first, ink.last);
-    blank_bands(s0, s0 + 16 * n - 1, y, 2);
+    kSpanX2[s0 & 7u](w, g, n, (color & 0xFu) * 0x11111111u);
 }
 
 // The double-size cells of s that lie wholly on the screen from column s0 (at most
