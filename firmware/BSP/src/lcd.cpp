@@ -13,11 +13,16 @@
 // the buffer that drawing pixel by pixel would.
 //
 // Speed: the meter's tasks share the CPU, so a screen must be drawn in a few tens of
-// thousands of instructions. A glyph row of normal size is one 32-bit word of the buffer
-// (eight pixels), looked up in a table in the buffer's byte order and written with one
-// store for each buffer word it touches (stores are the dear part on the board's 16-bit bus
-// and in a simulator alike); cells that reach past an edge take the general nibble stream
-// instead. Tables and stores assume a little-endian CPU, as the board's is.
+// thousands of instructions and cycles. On the board's 16-bit SDRAM, with the cache off,
+// loads and stores are the dear part (a word stored alone costs 10 cycles, one more of a
+// store-multiple 2). A glyph row of normal size is one 32-bit word of the buffer (eight
+// pixels), looked up in a table in the buffer's byte order. Strings are drawn up to four
+// normal cells (two double ones) at a time, a buffer row across them at a time: where cells
+// meet their bytes make whole words, written together in one store-multiple, and only the
+// two ends of a row share a word with what lies around the text. The rows that no glyph of
+// the font inks are stored white without a look-up. A lone cell is written with one store
+// for each buffer word it touches; cells that reach past an edge take the general nibble
+// stream instead. Tables and stores assume a little-endian CPU, as the board's is.
 #include "lcd.h"
 
 #include "font8x16.h"
@@ -394,16 +399,6 @@ constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows
 
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
-// A run of cells side by side, drawn a buffer row at a time across the run: where two cells
-// meet, their bytes make whole words, so every word but the run's first and last is one
-// plain store (no read-modify-write), and each glyph row of a double cell is made once for
-// its two buffer rows. g: each cell's glyph (16 bytes); n >= 1 cells, all on the screen,
-// the run from byte A of word w, from an odd column or not.
-//
-// A buffer row is the string of the cells' words u0, u1, ... (one a normal cell, two a
-// double one; from an odd column a cell's first byte takes its high nibble from the cell
-// before, and one more byte ends the string: the last cell's end pixel), placed A bytes
-// into word w.
 // A cell's glyph row as the words of the buffer it makes (`lo` its first word; `hi` a
 // double cell's second).
 template <bool Odd, bool X2>
@@ -421,6 +416,17 @@ struct CellWords {
     }
 };
 
+// One buffer row (two, for double cells) of a run of cells side by side: where two cells
+// meet, their bytes make whole words, so every word but the run's first and last is one
+// plain store (no read-modify-write; two double cells' four words one store-multiple), and
+// each glyph row of a double cell is made once for its two buffer rows. White: the row no
+// glyph inks. g .. end: each cell's glyph (16 bytes), at least one, all on the
+// screen, the run from byte A of word w, from an odd column or not; r the glyph row.
+//
+// A buffer row is the string of the cells' words u0, u1, ... (one a normal cell, two a
+// double one; from an odd column a cell's first byte takes its high nibble from the cell
+// before, and one more byte ends the string: the last cell's end pixel), placed A bytes
+// into word w.
 template <unsigned A, bool Odd, bool X2, bool White>
 __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* const* g, const uint8* const* end, uint32 r, uint32 cc) {
     // What the first and the last word of a row take from the string: the first from byte
