@@ -296,11 +296,9 @@ __attribute__((always_inline)) inline void store_words(word_t* p, const uint32 (
 #endif
 }
 
-// The N (2 to 4) normal cells of s[0..N) side by side from an even column, byte A of word w (each glyph
-// row one word of the buffer, A bytes into it): a buffer row is one store of the whole
-// words and, when A is not 0, a part-word at each end (a chunk that follows another
-// completes the word they share).
-// One buffer row of N normal cells from an even column (the glyph rows c), as below.
+// One buffer row of N normal cells from an even column, byte A of word w (c: each cell's
+// glyph row, the `even` table's word): one store of the whole words and, when A is not 0, a
+// part-word at each end (a chunk that follows another completes the word they share).
 template <unsigned A, unsigned N>
 __attribute__((always_inline)) inline void even_row(word_t* w, const uint32 (&c)[N]) {
     if constexpr (A == 0) {
@@ -315,33 +313,9 @@ __attribute__((always_inline)) inline void even_row(word_t* w, const uint32 (&c)
     }
 }
 
-// The N (2 to 4) normal cells of s[0..N) side by side from an even column, byte A of word w
-// (each glyph row one word of the buffer, A bytes into it): a buffer row is one store of
-// the whole words and, when A is not 0, a part-word at each end (a chunk that follows
-// another completes the word they share). The rows no glyph inks are white without a look.
-template <unsigned A, unsigned N, bool Black>
-void cells_even(word_t* w, const char* s, uint32 cc) {
-    const font_ink_rows_t ink = font_ink_rows;
-    const uint8* g[N];
-#pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u + ink.first];
-    constexpr uint32 white[N] = {};
-    word_t* const top = w + ink.first * ROW_WORDS;
-    word_t* const bottom = w + (ink.last + 1u) * ROW_WORDS;
-    word_t* const end = w + 16 * ROW_WORDS;
-    for (; w != top; w += ROW_WORDS) even_row<A, N>(w, white);
-    for (; w != bottom; w += ROW_WORDS) {
-        uint32 c[N];
-#pragma GCC unroll 4
-        for (unsigned i = 0; i < N; ++i) c[i] = Black ? kGlyph.even[*g[i]++] : kGlyph.even[*g[i]++] & cc;
-        even_row<A, N>(w, c);
-    }
-    for (; w != end; w += ROW_WORDS) even_row<A, N>(w, white);
-}
-
-// The same from an odd column: each cell's word (the `odd` table's) begins with a byte that
-// holds the pixel before the cell (kept, or the cell before's last pixel) and the cell's
-// first; one byte more, its high nibble the last cell's last pixel, ends the row.
+// The same from an odd column (o: the `odd` table's words): each cell's word begins with a
+// byte that holds the pixel before the cell (kept, or the cell before's last pixel) and the
+// cell's first; one byte more, its high nibble the last cell's last pixel, ends the row.
 template <unsigned A, unsigned N>
 __attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[N]) {
     constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(0xF0u << (8 * A));
@@ -359,38 +333,48 @@ __attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[
     put_word<LAST>(w + N, place<A>(u[N - 1], tail));
 }
 
-template <unsigned A, unsigned N, bool Black>
-void cells_odd(word_t* w, const char* s, uint32 cc) {
+template <unsigned A, bool Odd, unsigned N>
+__attribute__((always_inline)) inline void cells_row(word_t* w, const uint32 (&c)[N]) {
+    if constexpr (Odd) odd_row<A, N>(w, c);
+    else even_row<A, N>(w, c);
+}
+
+// The N (2 to 4) normal cells of s[0..N) side by side, from byte A of word w, from an odd
+// column or not: a buffer row at a time across them. The rows no glyph inks are stored
+// white without a look-up; black ink needs no mask (the tables are in black).
+template <unsigned A, bool Odd, unsigned N, bool Black>
+void cells(word_t* w, const char* s, uint32 cc) {
     const font_ink_rows_t ink = font_ink_rows;
     const uint8* g[N];
 #pragma GCC unroll 4
     for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u + ink.first];
+    const uint32* const table = Odd ? kGlyph.odd : kGlyph.even;
     constexpr uint32 white[N] = {};
     word_t* const top = w + ink.first * ROW_WORDS;
     word_t* const bottom = w + (ink.last + 1u) * ROW_WORDS;
     word_t* const end = w + 16 * ROW_WORDS;
-    for (; w != top; w += ROW_WORDS) odd_row<A, N>(w, white);
+    for (; w != top; w += ROW_WORDS) cells_row<A, Odd, N>(w, white);
     for (; w != bottom; w += ROW_WORDS) {
-        uint32 o[N];
+        uint32 c[N];
 #pragma GCC unroll 4
-        for (unsigned i = 0; i < N; ++i) o[i] = Black ? kGlyph.odd[*g[i]++] : kGlyph.odd[*g[i]++] & cc;
-        odd_row<A, N>(w, o);
+        for (unsigned i = 0; i < N; ++i) c[i] = Black ? table[*g[i]++] : table[*g[i]++] & cc;
+        cells_row<A, Odd, N>(w, c);
     }
-    for (; w != end; w += ROW_WORDS) odd_row<A, N>(w, white);
+    for (; w != end; w += ROW_WORDS) cells_row<A, Odd, N>(w, white);
 }
 
 typedef void (*cells_fn)(word_t*, const char*, uint32);
 // By BLACK or not (black ink needs no mask: the tables are in black), by the start column
 // modulo 8 (as kCell), and by the number of cells less 2.
 template <bool B>
-constexpr cells_fn kCellsOf[8][3] = {{cells_even<0, 2, B>, cells_even<0, 3, B>, cells_even<0, 4, B>},
-                                     {cells_odd<0, 2, B>, cells_odd<0, 3, B>, cells_odd<0, 4, B>},
-                                     {cells_even<1, 2, B>, cells_even<1, 3, B>, cells_even<1, 4, B>},
-                                     {cells_odd<1, 2, B>, cells_odd<1, 3, B>, cells_odd<1, 4, B>},
-                                     {cells_even<2, 2, B>, cells_even<2, 3, B>, cells_even<2, 4, B>},
-                                     {cells_odd<2, 2, B>, cells_odd<2, 3, B>, cells_odd<2, 4, B>},
-                                     {cells_even<3, 2, B>, cells_even<3, 3, B>, cells_even<3, 4, B>},
-                                     {cells_odd<3, 2, B>, cells_odd<3, 3, B>, cells_odd<3, 4, B>}};
+constexpr cells_fn kCellsOf[8][3] = {{cells<0, false, 2, B>, cells<0, false, 3, B>, cells<0, false, 4, B>},
+                                     {cells<0, true, 2, B>, cells<0, true, 3, B>, cells<0, true, 4, B>},
+                                     {cells<1, false, 2, B>, cells<1, false, 3, B>, cells<1, false, 4, B>},
+                                     {cells<1, true, 2, B>, cells<1, true, 3, B>, cells<1, true, 4, B>},
+                                     {cells<2, false, 2, B>, cells<2, false, 3, B>, cells<2, false, 4, B>},
+                                     {cells<2, true, 2, B>, cells<2, true, 3, B>, cells<2, true, 4, B>},
+                                     {cells<3, false, 2, B>, cells<3, false, 3, B>, cells<3, false, 4, B>},
+                                     {cells<3, true, 2, B>, cells<3, true, 3, B>, cells<3, true, 4, B>}};
 
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
