@@ -35,6 +35,14 @@ def pulses(events):
     return out
 
 
+def shown_for_one_second(ns):
+    """Whether a coin-mover order was on display as long as the meter shows one: ten runs of
+    its 100 ms task. The first run may be one that came late (the dispatcher held by the
+    touch scanner until the finger lifted), run just before the next due mark, so the ten
+    runs span 900 ms to 1 s (and 20 ms either side for the other tasks' runs)."""
+    return 880_000_000 <= ns <= 1_020_000_000
+
+
 def report(fails):
     """Prints each failure and a verdict; the exit status."""
     for f in fails:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """boardsim --events read back: a sale's coin-mover pulse (the digit shows A, both LEDs lit)
-lasts 1 s of virtual time, in a trace whose times never go back and which ends with the
+lasts its ten runs (about 1 s) of virtual time, in a trace whose times never go back and which ends with the
 run's status.
 
 usage: events_test.py BOARDSIM IMAGE SCENARIO_DIR WORK_DIR"""
@@ -36,8 +36,8 @@ def main():
         fails.append(f"expected one pulse showing A, got {pulses}")
     else:
         _, start, end = pulses[0]
-        if end is None or abs((end - start) - 1000 * MS) > 20 * MS:
-            fails.append(f"the pulse lasted {None if end is None else (end - start) / MS} ms, not 1 s")
+        if end is None or not ev.shown_for_one_second(end - start):
+            fails.append(f"the pulse lasted {None if end is None else (end - start) / MS} ms, not ten runs of 100 ms (0.9 to 1 s)")
         leds = [e for e in events if e["source"] in ("led_left", "led_right")]
         on = [e for e in leds if e["value"] and abs(e["t_ns"] - start) < MS]
         off = [e for e in leds if not e["value"] and end is not None and abs(e["t_ns"] - end) < MS]

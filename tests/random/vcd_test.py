@@ -60,14 +60,14 @@ def main():
     if dump.end < events[-1]["t_ns"]:
         fails.append(f"the dump ends at {dump.end}, before the run's end {events[-1]['t_ns']}")
 
-    # The coin mover: one order, 1 s, both LEDs lit with it.
+    # The coin mover: one order, shown for ten runs (about 1 s), both LEDs lit with it.
     spans = lit_spans(dump)
     if len(spans) != 1 or spans[0][1] is None:
         fails.append(f"expected one lit digit, got {spans}")
     else:
         start, end = spans[0]
-        if abs((end - start) - 1000 * MS) > 20 * MS:
-            fails.append(f"the digit was lit {(end - start) / MS} ms, not 1 s")
+        if not ev.shown_for_one_second(end - start):
+            fails.append(f"the digit was lit {(end - start) / MS} ms, not ten runs of 100 ms (0.9 to 1 s)")
         for led in ("leds.left", "leds.right"):
             if [v for _, v in dump.edges(led)] != ["1", "0"] or \
                     any(abs(t - want) > MS for (t, _), want in zip(dump.edges(led), (start, end))):
