@@ -384,17 +384,18 @@ constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
 // A cell's glyph row as the words of the buffer it makes (`lo` its first word; `hi` a
-// double cell's second).
-template <bool Odd, bool X2>
+// double cell's second). Black ink needs no mask: the tables are in black.
+template <bool Odd, bool X2, bool Black>
 struct CellWords {
     uint32 lo, hi;
     CellWords(uint8 bits, uint32 cc) {
         if constexpr (X2) {
             const uint32* t = Odd ? kGlyph.dodd[bits] : kGlyph.deven[bits];
-            lo = t[0] & cc;
-            hi = t[1] & cc;
+            lo = Black ? t[0] : t[0] & cc;
+            hi = Black ? t[1] : t[1] & cc;
         } else {
-            lo = (Odd ? kGlyph.odd[bits] : kGlyph.even[bits]) & cc;
+            lo = Odd ? kGlyph.odd[bits] : kGlyph.even[bits];
+            if constexpr (!Black) lo &= cc;
             hi = 0;
         }
     }
@@ -411,7 +412,7 @@ struct CellWords {
 // double one; from an odd column a cell's first byte takes its high nibble from the cell
 // before, and one more byte ends the string: the last cell's end pixel), placed A bytes
 // into word w.
-template <unsigned A, bool Odd, bool X2, bool White>
+template <unsigned A, bool Odd, bool X2, bool Black, bool White>
 __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* const* g, const uint8* const* end, uint32 r, uint32 cc) {
     // What the first and the last word of a row take from the string: the first from byte
     // A on (from an odd column, not byte A's high nibble: the pixel before the run); the
@@ -421,7 +422,7 @@ __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* cons
     {
         word_t* o = w;
         // The first cell: its first word shares a buffer word with what lies before the run.
-        const CellWords<Odd, X2> first(White ? 0 : g[0][r], cc);
+        const CellWords<Odd, X2, Black> first(White ? 0 : g[0][r], cc);
         put_word<FIRST>(o, place<A>(0, first.lo));
         if constexpr (X2) put_word<FIRST>(o + ROW_WORDS, place<A>(0, first.lo));
         uint32 prev = first.lo;     // the string's last word, for the bytes it carries into the next
@@ -437,7 +438,7 @@ __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* cons
         if constexpr (X2) {
             // Two cells at a time: their four words in one store on each buffer row.
             for (; end - p >= 2; p += 2, o += 4) {
-                const CellWords<Odd, X2> a(White ? 0 : p[0][r], cc), b(White ? 0 : p[1][r], cc);
+                const CellWords<Odd, X2, Black> a(White ? 0 : p[0][r], cc), b(White ? 0 : p[1][r], cc);
                 const uint32 ua = Odd ? (a.lo & ~0xF0u) | (prev_lo & 0xF0u) : a.lo;
                 const uint32 ub = Odd ? (b.lo & ~0xF0u) | (a.lo & 0xF0u) : b.lo;
                 const uint32 out[4] = {place<A>(prev, ua), place<A>(ua, a.hi), place<A>(a.hi, ub), place<A>(ub, b.hi)};
@@ -448,7 +449,7 @@ __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* cons
             }
         }
         for (; p != end; ++p) {
-            const CellWords<Odd, X2> c(White ? 0 : (*p)[r], cc);
+            const CellWords<Odd, X2, Black> c(White ? 0 : (*p)[r], cc);
             const uint32 u = Odd ? (c.lo & ~0xF0u) | (prev_lo & 0xF0u) : c.lo;
             prev_lo = c.lo;
             const uint32 out0 = place<A>(prev, u);
@@ -475,26 +476,29 @@ __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* cons
 
 // The whole run, glyph row by glyph row; the rows no glyph inks are white, stored without
 // looking the glyphs up.
-template <unsigned A, bool Odd, bool X2>
+template <unsigned A, bool Odd, bool X2, bool Black>
 void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
     constexpr unsigned STEP = (X2 ? 2 : 1) * ROW_WORDS;
     const font_ink_rows_t ink = font_ink_rows;
     const uint8* const* const end = g + n;
     uint32 r = 0;
-    for (; r < ink.first; ++r, w += STEP) span_row<A, Odd, X2, true>(w, g, end, r, cc);
-    for (; r <= ink.last; ++r, w += STEP) span_row<A, Odd, X2, false>(w, g, end, r, cc);
-    for (; r < 16; ++r, w += STEP) span_row<A, Odd, X2, true>(w, g, end, r, cc);
+    for (; r < ink.first; ++r, w += STEP) span_row<A, Odd, X2, Black, true>(w, g, end, r, cc);
+    for (; r <= ink.last; ++r, w += STEP) span_row<A, Odd, X2, Black, false>(w, g, end, r, cc);
+    for (; r < 16; ++r, w += STEP) span_row<A, Odd, X2, Black, true>(w, g, end, r, cc);
 }
 
 typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32);
-constexpr span_fn kSpanX2[8] = {span_rows<0, false, true>, span_rows<0, true, true>, span_rows<1, false, true>,
-                                span_rows<1, true, true>,  span_rows<2, false, true>, span_rows<2, true, true>,
-                                span_rows<3, false, true>, span_rows<3, true, true>};
+// By BLACK or not, and by the start column modulo 8 (as kCell).
+template <bool B>
+constexpr span_fn kSpanX2[8] = {span_rows<0, false, true, B>, span_rows<0, true, true, B>, span_rows<1, false, true, B>,
+                                span_rows<1, true, true, B>,  span_rows<2, false, true, B>, span_rows<2, true, true, B>,
+                                span_rows<3, false, true, B>, span_rows<3, true, true, B>};
 
 // Double-size cells g[0..n) side by side from column s0, rows y .. y + 31, all on the screen.
 void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 color) {
     word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s0 / 2u) / 4u;
-    kSpanX2[s0 & 7u](w, g, n, (color & 0xFu) * 0x11111111u);
+    const uint32 cc = (color & 0xFu) * 0x11111111u;
+    (cc == 0xFFFFFFFFu ? kSpanX2<true> : kSpanX2<false>)[s0 & 7u](w, g, n, cc);
 }
 
 // The double-size cells of s that lie wholly on the screen from column s0 (at most
