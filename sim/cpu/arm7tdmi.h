@@ -46,6 +46,13 @@ enum class ThumbOddity {
 };
 ThumbOddity thumb_oddity(uint16_t hw, uint16_t next);
 
+// A Thumb block at addr, size (>= 4) bytes, ends in a BL whose halves (hw, next: its last
+// two halfwords) Unicorn runs and counts as one instruction: it does so unless the first
+// half is a page's last halfword (its pages are 1 KB for this model).
+inline bool thumb_block_ends_in_bl(uint32_t addr, uint32_t size, uint16_t hw, uint16_t next) {
+    return size >= 4 && (hw >> 11) == 0x1E && (next >> 11) == 0x1F && ((addr + size - 4) & 0x3FF) != 0x3FE;
+}
+
 // A data abort on the ARM7TDMI leaves the base register of an access with writeback
 // updated ("base updated" abort model: the handler undoes it if it wants to restart the
 // instruction); Unicorn leaves it as it was. For the instruction that aborted (insn, in

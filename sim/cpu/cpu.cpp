@@ -327,7 +327,17 @@ uint64_t Cpu::cycles_at_count(uint64_t k) const {
 void Cpu::sync_to(uint32_t pc) { sync_to(pc, executed_before(pc)); }
 
 // The same, `before` being executed_before(pc).
-void Cpu::sync_to(uint32_t pc, uint64_t before) { account(std::min(before + 1, slice_q_), cycles_through(pc, true)); }
+void Cpu::sync_to(uint32_t pc, uint64_t before) { account(std::min(before + 1, slice_cap()), cycles_through(pc, true)); }
+
+// The core's instructions in a slice that ran all its q = slice_q_ of Unicorn's: q and one
+// more for every BL in it, the current block's own when the slice ran to its end.
+uint64_t Cpu::full_slice_count() const {
+    uint64_t k = slice_cap();
+    if (!blk_bl_pair_) return k;
+    bool arm7 = timing_ == TimingModel::Arm7 && blk_cost_;
+    uint64_t through = arm7 ? ins_before_ + blk_cost_->n : (blk_before_ + blk_size_) >> 1;
+    return k + 1 >= through ? k + 1 : k;
+}
 
 // ---- the run loop -------------------------------------------------------------------
 
@@ -528,6 +538,8 @@ void Cpu::run_slice(ns_t t, bool replay) {
     loop_hint_ = false;
     slice_done_ = 0;
     blk_before_ = 0;
+    bl_pairs_ = 0;
+    blk_bl_pair_ = false;
     blk_addr_ = pc_;
     blk_size_ = 0;
     stopped_ = false;
@@ -578,14 +590,14 @@ void Cpu::run_slice(ns_t t, bool replay) {
     // What of the slice ran, for the observer and the accounting below.
     uint64_t k_end, c_end;
     if (cycle_stop_ || debug_stopped_ || entry_stopped_ || undef_stopped_ || e != UC_ERR_OK) {
-        k_end = std::min(executed_before(pc_), q);
+        k_end = std::min(executed_before(pc_), slice_cap());
         c_end = cycles_through(pc_, false);
     } else if (stopped_ || replay) {
         k_end = slice_done_;
         c_end = slice_cyc_done_;
     } else {
-        k_end = q;
-        c_end = cycles_at_count(q);
+        k_end = full_slice_count();
+        c_end = cycles_at_count(k_end);
     }
     if (timing_ == TimingModel::Fixed) c_end = k_end * cpi_;
     now_cycles_ = c_end;
@@ -646,7 +658,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNALIGNED: {
         // The blocks entered so far ran to their end; the fetch at pc_ failed.
-        uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, q);
+        uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, slice_cap() + blk_bl_pair_);
         uint64_t c = blk_cost_ ? cyc_before_ + blk_cost_->total() : cyc_before_;
         account(k, c + static_cast<uint64_t>(std::max<int64_t>(io_extra_, -static_cast<int64_t>(c))));
         enter(kModeAbt, pc_ + 4, kVectorPrefetchAbort);
@@ -729,6 +741,7 @@ bool Cpu::check_stuck() {
 void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     Cpu* c = static_cast<Cpu*>(user);
     c->blk_before_ += c->blk_size_;
+    c->bl_pairs_ += c->blk_bl_pair_;
     if (c->timing_ == TimingModel::Arm7) {
         // The block entered before this one ran to its end: its cycles, its last branch
         // decided by where the core went. The slice ends here once the target is reached.
@@ -749,8 +762,15 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
             uc_emu_stop(c->uc_);
         }
         c->blk_cost_ = &c->model_.block(static_cast<uint32_t>(addr), size, c->blk_thumb_, c->mem_);
-    } else if (c->n_observers_) {  // (only an observer reads it, through cycles_now())
-        c->now_cycles_ = (c->blk_before_ >> (c->slice_isz_ == 4 ? 2 : 1)) * c->cpi_;
+        c->blk_bl_pair_ = c->blk_cost_->bl_last;
+    } else {
+        if (c->n_observers_)  // (only an observer reads it, through cycles_now())
+            c->now_cycles_ = (c->blk_before_ >> (c->slice_isz_ == 4 ? 2 : 1)) * c->cpi_;
+        if (c->slice_isz_ == 2) {
+            uint32_t end = static_cast<uint32_t>(addr) + size;
+            c->blk_bl_pair_ = size >= 4 && thumb_block_ends_in_bl(static_cast<uint32_t>(addr), size, c->mem_.peek16(end - 4),
+                                                                c->mem_.peek16(end - 2));
+        }
     }
     c->blk_addr_ = static_cast<uint32_t>(addr);
     c->blk_size_ = size;

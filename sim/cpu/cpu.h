@@ -336,6 +336,13 @@ private:
     uint32_t blk_addr_ = 0;
     uint32_t blk_size_ = 0;
     bool stopped_ = false;      // the slice was stopped from a register access
+    // Unicorn runs a Thumb BL's two halves as one instruction (and counts them so: a slice of
+    // q runs q + the BLs in it); the core runs two. BLs that ran in the blocks entered before
+    // the current one, and whether the current one ends in a BL.
+    uint64_t bl_pairs_ = 0;
+    bool blk_bl_pair_ = false;
+    uint64_t slice_cap() const { return slice_q_ + bl_pairs_; }
+    uint64_t full_slice_count() const;
     uint64_t slice_cyc_done_ = 0;  // cycles of the slice already accounted for
     uint64_t now_cycles_ = 0;      // cycles of the slice up to where the observer is called
     // The cycle model's view of the slice (arm7): cycles of the blocks entered before the

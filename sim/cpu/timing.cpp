@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/memory.h"
+#include "cpu/arm7tdmi.h"
 
 namespace sim {
 
@@ -344,6 +345,7 @@ const CycleModel::Block& CycleModel::block(uint32_t addr, uint32_t size, bool th
     b.cond_last = c.cond_pc_write;
     b.fall_saving = c.cond_pc_write ? c.taken - c.failed : 0;
     b.state_change_last = c.state_change;
+    b.bl_last = thumb && size >= 4 && thumb_block_ends_in_bl(addr, size, mem.peek16(addr + size - 4), mem.peek16(addr + size - 2));
     return b;
 }
 

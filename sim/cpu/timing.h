@@ -116,6 +116,7 @@ public:
         uint32_t fall_saving = 0;
         bool cond_last = false;
         bool state_change_last = false;
+        bool bl_last = false;  // Thumb, ends in a BL that Unicorn runs as one instruction
         std::vector<uint32_t> cum;
         uint32_t total() const { return cum[n]; }
         // Cycles of the whole block given where execution went after it.

@@ -217,5 +217,58 @@ TEST(CycleModel, ARegisterAccessCostsTheRegionNotSdram) {
     EXPECT_EQ(m.io_delta(MemoryMap::kKeypadBase, 1), 14 - 4);
 }
 
+// A Thumb BL is two instructions on the core (its halves 1S and 2S+1N), also where a slice
+// ends in the calls and where the halves lie in two pages. The thumb_bl image runs 1, 2 and
+// 20000 calls in each of its two loops, each run between two SEGS stores: 5n + 1
+// instructions; the loop from SDRAM costs BL 3S+1N, BX 2S+1N, SUBS 1S, BNE 2S+1N a pass.
+struct ThumbCallsRun {
+    Board board;
+    std::vector<uint64_t> insns, cycles;
+    ThumbCallsRun(TimingModel timing, bool fast_forward) {
+        std::string err;
+        if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/thumb_bl.elf", &err)) ADD_FAILURE() << err;
+        board.cpu().set_timing(timing);
+        board.cpu().set_fast_forward(fast_forward);
+        board.memory().on_segs_write = [this](uint8_t) {
+            insns.push_back(board.cpu().instructions());
+            cycles.push_back(board.cpu().cycles());
+        };
+        board.power_on();
+        while (insns.size() < 12 && board.now() < NS_PER_S) board.run_until(board.now() + NS_PER_MS);
+    }
+};
+
+class ThumbCalls : public testing::TestWithParam<TimingModel> {};
+
+TEST_P(ThumbCalls, CountEveryBLAsTwoInstructions) {
+    ThumbCallsRun r(GetParam(), false);
+    ASSERT_EQ(r.insns.size(), 12u);
+    const uint64_t runs[3] = {1, 2, 20000};
+    const uint64_t pass = GetParam() == TimingModel::Arm7 ? (TS + 2 * TS + TN) + (2 * TS + TN) + TS + (2 * TS + TN)
+                                                          : 5 * Cpu::kCyclesPerInstruction;
+    for (int loop = 0; loop < 2; loop++) {
+        const char* name = loop ? "split" : "calls";
+        for (int i = 0; i < 3; i++) {
+            size_t m = 2 * (3 * loop + i);
+            EXPECT_EQ(r.insns[m + 1] - r.insns[m], 5 * runs[i] + 1) << name << " n=" << runs[i];
+        }
+        // The runs differ only in their passes.
+        uint64_t d1 = r.cycles[6 * loop + 1] - r.cycles[6 * loop];
+        EXPECT_EQ(r.cycles[6 * loop + 3] - r.cycles[6 * loop + 2] - d1, pass) << name;
+        EXPECT_EQ(r.cycles[6 * loop + 5] - r.cycles[6 * loop + 4] - d1, 19999 * pass) << name;
+    }
+}
+
+TEST_P(ThumbCalls, CountTheSameWithAndWithoutFastForward) {
+    ThumbCallsRun on(GetParam(), true), off(GetParam(), false);
+    ASSERT_EQ(on.insns.size(), 12u);
+    EXPECT_EQ(on.insns, off.insns);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.board.now(), off.board.now());
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, ThumbCalls, testing::Values(TimingModel::Fixed, TimingModel::Arm7),
+                         [](const auto& info) { return info.param == TimingModel::Fixed ? "Fixed" : "Arm7"; });
+
 }  // namespace
 }  // namespace sim
