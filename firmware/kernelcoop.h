@@ -13,7 +13,9 @@
 typedef struct {
     pisr_t pfunction;  // the task body; NULL marks a free slot
     uint32 period;     // activation period in ticks
-    uint32 ticks;      // ticks counted since the last activation
+    // Ticks counted since the last activation; brought up to date at each tick that marks a
+    // task (in between the kernel counts the ticks since then on their own: kernelcoop.cpp).
+    uint32 ticks;
     // Due and not yet run: written TRUE by the tick handler, FALSE by the dispatcher.
     volatile boolean ready;
 } task_t;

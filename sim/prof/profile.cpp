@@ -53,6 +53,8 @@ Profiler::Profiler(const cov::ImageDebug& image, Probe& probe, uint64_t cpi)
             table_addr_ = o.addr;
             table_slots_ = o.size / kTaskSize;
         }
+    for (const auto& o : image.objects)
+        if (display_name(o.name) == "uncounted" && o.size >= 4) uncounted_addr_ = o.addr;
     active_.assign(funcs_.size(), 0);
     task_index_.assign(funcs_.size(), -1);
     ctxs_.emplace_back();
@@ -349,12 +351,15 @@ void Profiler::snapshot_table() {
 void Profiler::compare_table() {
     if (!snapped_) return;
     snapped_ = false;
+    bool lazy = uncounted_addr_ != 0;
+    if (lazy && probe_.peek32(uncounted_addr_) != 0) return;  // the slots were not counted
     for (unsigned i = 0; i < table_slots_; i++) {
         const Slot& b = before_[i];
         Slot a = read_slot(i);
         if (b.pfunction == 0 || a.pfunction != b.pfunction) continue;
-        // Marked due: the ticks reached the period and went back to zero.
-        if (!(a.ticks == 0 && b.ticks + 1 == b.period && a.ready)) continue;
+        // Marked due: the ticks reached the period and went back to zero (counted now: a
+        // slot left at 0 reached its period in this count).
+        if (!(a.ticks == 0 && a.ready && (lazy || b.ticks + 1 == b.period))) continue;
         uint32_t fn = fn_of(b.pfunction & ~1u);
         if (fn <= kMonitor || funcs_[fn].addr != (b.pfunction & ~1u)) continue;
         TaskStats& t = tasks_[task_of(fn)];

@@ -33,7 +33,11 @@
 // (`dispacher`) is a task run, whose cost is the call's inclusive cost (its interrupts not
 // included). The task table (`tasks`, task_t: pfunction, period, ticks, ready) is read from
 // the image's memory around each run of the tick handler (`scheduler`): the handler marks a
-// task due when its ticks reach the period (ticks back to 0); an activation is dropped when
+// task due when its ticks reach the period (ticks back to 0). A kernel that counts the ticks
+// in the slots only at the ticks that mark a task keeps the ticks since in `uncounted`
+// (its first word): a run of the handler that leaves it 0 counted the slots, and marked
+// those it left at 0 ticks and ready; one that leaves it above 0 marked none. An
+// activation is dropped when
 // the handler marks the task while its ready flag is still set, i.e. the activation marked
 // before has not completed (not run yet, or still running: the dispatcher clears the flag
 // after the run), so the two become one run. The first run of a task, inside create_task,
@@ -190,6 +194,9 @@ private:
     // The kernel, when the image has one.
     uint32_t dispatcher_fn_ = ~0u, tick_fn_ = ~0u;
     uint32_t table_addr_ = 0, table_slots_ = 0;
+    // The kernel's count of ticks not yet counted in the slots (`uncounted`), when it keeps
+    // one: the slots' counts are exact only when it is 0.
+    uint32_t uncounted_addr_ = 0;
     struct Slot {
         uint32_t pfunction, period, ticks;
         bool ready;

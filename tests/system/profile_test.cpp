@@ -336,6 +336,43 @@ TEST(Profiler, TakesOnlyPassesInsideOneFunctionWithoutACall) {
     }
 }
 
+// A kernel that counts the ticks in its slots only at the ticks that mark a task, its
+// `uncounted` above 0 in between: the runs of its tick handler that leave `uncounted` at 0
+// marked the slots they left at 0 ticks and ready, the others marked none.
+TEST(Profiler, MarksOfAKernelThatCountsItsSlotsOnlyAtTheTicksThatMarkOne) {
+    auto img = fake_image();
+    img.functions[1].name = "scheduler";
+    constexpr uint32_t kTable = 0x0C200000, kUncounted = 0x0C200020;
+    img.objects = {{kTable, 32, "tasks"}, {kUncounted, 8, "uncounted"}};
+    FakeProbe p;
+    auto state = [&](uint32_t ticks, bool ready, uint32_t uncounted) {
+        p.words[kTable] = F(2);  // slot 0: f2, period 5; slot 1 free
+        p.words[kTable + 4] = 5;
+        p.words[kTable + 8] = ticks;
+        p.words[kTable + 12] = ready;
+        p.words[kUncounted] = uncounted;
+    };
+    Profiler prof(img, p, 2);
+    p.lr_ = F(3, 0x10);
+    prof.block(F(0), 8);  // f0, the main loop, interrupted by each tick in turn
+    auto tick = [&](uint32_t ticks, bool ready, uint32_t uncounted) {
+        p.lr_ = F(0, 0x8);
+        prof.block(F(1), 8);  // the handler (its table read at the call) ...
+        state(ticks, ready, uncounted);
+        prof.block(F(0, 0x8), 4);  // ... and its return (the table read again)
+    };
+    state(0, false, 2);
+    tick(0, true, 3);   // not counted: nothing marked, whatever the slot shows
+    state(0, false, 3);
+    tick(0, true, 0);   // counted, left at 0 and ready: marked
+    tick(0, true, 0);   // marked again while still ready: dropped
+    state(2, false, 0);
+    tick(3, false, 0);  // counted, not due
+    ASSERT_EQ(prof.tasks().size(), 1u);
+    EXPECT_EQ(prof.tasks()[0].activations, 2u);
+    EXPECT_EQ(prof.tasks()[0].dropped, 1u);
+}
+
 TEST(Profiler, AnInterruptTakenAtAReturnAddressEndsBeforeTheReturnIsSeen) {
     auto img = fake_image();
     FakeProbe p;

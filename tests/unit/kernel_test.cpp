@@ -1,6 +1,7 @@
 // The cooperative kernel: registration, the tick's marks and the dispatcher's walk.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "kernelcoop.h"
@@ -182,6 +183,93 @@ TEST_F(Kernel, FreeSlotsAreNeverCalled) {
     ticks(3);
     dispacher();
     EXPECT_EQ(runs, (std::vector<int>{1}));
+}
+
+// The kernel against the table walked tick by tick as its data model describes it (every
+// registered slot counted at every tick; the dispatcher runs the slots marked due in slot
+// order), over random sequences of registrations, deletions, ticks and dispatcher calls,
+// with tasks that let ticks pass while they run: the same runs in the same order.
+struct Reference {
+    struct Slot {
+        bool used = false;
+        uint32 period = 0, ticks = 0;
+        bool ready = false;
+    } slot[MAX_TASKS];
+    int long_ticks[MAX_TASKS] = {};
+    std::vector<int> runs;
+    void tick() {
+        for (auto& s : slot)
+            if (s.used && ++s.ticks == s.period) {
+                s.ticks = 0;
+                s.ready = true;
+            }
+    }
+    void run(int id) {
+        runs.push_back(id);
+        for (int k = 0; k < long_ticks[id]; k++) tick();
+    }
+    uint32 create(uint32 period) {
+        uint32 id = 0;
+        while (id < MAX_TASKS && slot[id].used) id++;
+        if (id == MAX_TASKS) return id;
+        slot[id] = Slot{true, period, 0, false};
+        run(static_cast<int>(id));
+        return id;
+    }
+    void erase(uint32 id) {
+        if (id < MAX_TASKS) slot[id] = Slot{};
+    }
+    void dispatch() {
+        for (int id = 0; id < MAX_TASKS; id++)
+            if (slot[id].ready) {
+                run(id);
+                slot[id].ready = false;
+            }
+    }
+};
+
+int long_ticks[MAX_TASKS];
+template <int N>
+void counted_task() {
+    runs.push_back(N);
+    for (int k = 0; k < long_ticks[N]; k++) scheduler();
+}
+constexpr pisr_t kCountedTasks[MAX_TASKS] = {counted_task<0>, counted_task<1>, counted_task<2>, counted_task<3>,
+                                             counted_task<4>, counted_task<5>, counted_task<6>, counted_task<7>,
+                                             counted_task<8>, counted_task<9>};
+
+TEST_F(Kernel, RunsAsTheTableWalkedTickByTick) {
+    for (uint32 seed = 1; seed <= 40; seed++) {
+        scheduler_init();
+        runs.clear();
+        Reference ref;
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32 n) { return static_cast<uint32>(rng() % n); };
+        for (int step = 0; step < 400; step++) {
+            uint32 what = pick(20);
+            if (what == 0) {
+                uint32 id = 0;
+                while (id < MAX_TASKS && ref.slot[id].used) id++;
+                uint32 period = pick(9);  // 0: never due in this run
+                if (id < MAX_TASKS) long_ticks[id] = ref.long_ticks[id] = pick(4) == 0 ? static_cast<int>(pick(12)) : 0;
+                ASSERT_EQ(create_task(id < MAX_TASKS ? kCountedTasks[id] : task<9>, period), ref.create(period));
+            } else if (what == 1) {
+                uint32 id = pick(MAX_TASKS + 2);
+                delete_task(id);
+                ref.erase(id);
+            } else if (what < 12) {
+                for (uint32 k = pick(4) + 1; k > 0; k--) {
+                    scheduler();
+                    ref.tick();
+                }
+            } else {
+                dispacher();
+                ref.dispatch();
+            }
+            ASSERT_EQ(runs, ref.runs) << "seed " << seed << ", step " << step;
+        }
+    }
+    for (int& n : long_ticks) n = 0;
 }
 
 }  // namespace
