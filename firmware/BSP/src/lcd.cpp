@@ -564,9 +564,50 @@ void lcd_off(void) {
 
 uint8 lcd_status(void) { return state; }
 
+#if defined(__arm__)
+// The whole buffer white, twelve words a store-multiple (each one costs its 8 cycles of
+// set-up once for 12 words instead of 8), eight stores a pass: 9,600 words in 100 passes.
+static_assert(LCD_BUFFER_SIZE == 100 * 8 * 12 * 4, "the clear's passes fill the buffer exactly");
+__attribute__((naked, noinline)) static void clear_buffer(word_t*) {
+    asm volatile(
+        "push {r4-r11, lr}\n\t"
+        "mov r12, r0\n\t"
+        "mov r0, #0\n\t"
+        "mov r1, #0\n\t"
+        "mov r2, #0\n\t"
+        "mov r3, #0\n\t"
+        "mov r4, #0\n\t"
+        "mov r5, #0\n\t"
+        "mov r6, #0\n\t"
+        "mov r7, #0\n\t"
+        "mov r8, #0\n\t"
+        "mov r9, #0\n\t"
+        "mov r10, #0\n\t"
+        "mov r11, #0\n\t"
+        "mov lr, #100\n"
+        "1:\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "stmia r12!, {r0-r11}\n\t"
+        "subs lr, lr, #1\n\t"
+        "bne 1b\n\t"
+        "pop {r4-r11, lr}\n\t"
+        "bx lr");
+}
+#endif
+
 void lcd_clear(void) {
     // Same result as putting WHITE at every pixel.
-    fill_words(reinterpret_cast<word_t*>(lcd_buffer), LCD_BUFFER_SIZE / 4, 0);  // lcd_buffer is 4-byte aligned
+#if defined(__arm__)
+    clear_buffer(reinterpret_cast<word_t*>(lcd_buffer));  // lcd_buffer is 4-byte aligned
+#else
+    fill_words(reinterpret_cast<word_t*>(lcd_buffer), LCD_BUFFER_SIZE / 4, 0);
+#endif
 }
 
 void lcd_putpixel(uint16 x, uint16 y, uint8 c) {
