@@ -40,24 +40,15 @@ struct Figures {
 };
 
 bool run_state(const State& st, bool fast_forward, TimingModel timing, Figures* f, std::string* err) {
-    Board board;
-    if (!board.load_elf(st.image, err)) return false;
-    Session::Options opt;
-    opt.paced = false;
-    opt.keep_output = true;
-    Session session(board, nullptr, nullptr, opt);
+    bench::StateBoard sb;
+    if (!bench::open_state(st, timing, &sb, err)) return false;
+    Board& board = sb.board;
     board.cpu().set_fast_forward(fast_forward);
-    board.cpu().set_timing(timing);
-    board.power_on();
-    ScriptResult r = run_script(st.setup, session);
-    if (r.outcome != ScriptOutcome::Passed) {
-        *err = st.name + ": the setup did not pass: " + r.message;
-        return false;
-    }
+    if (!bench::run_setup(st, sb, err)) return false;
     uint64_t i0 = board.instructions(), p0 = board.cpu().fast_forwarded();
     ns_t v0 = board.now();
     auto t0 = std::chrono::steady_clock::now();
-    r = run_script(st.measure, session);
+    ScriptResult r = run_script(st.measure, *sb.session);
     f->wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (r.outcome != ScriptOutcome::Passed) {
         *err = st.name + ": the timed part did not pass: " + r.message;

@@ -51,28 +51,18 @@ bool profile_state(const State& st, unsigned minutes, TimingModel timing, const 
         *err = st.image + ": " + *err;
         return false;
     }
-    Board board;
-    if (!board.load_elf(st.image, err)) return false;
-    Session::Options opt;
-    opt.paced = false;
-    opt.keep_output = true;
-    Session session(board, nullptr, nullptr, opt);
-    board.cpu().set_timing(timing);
-    prof::BoardProfile profile(board, image);
+    bench::StateBoard sb;
+    if (!bench::open_state(st, timing, &sb, err)) return false;
+    prof::BoardProfile profile(sb.board, image);
     if (!profile.attach()) {
         *err = "the core has no room for the profile";
         return false;
     }
-    board.power_on();
-    ScriptResult r = run_script(st.setup, session);
-    if (r.outcome != ScriptOutcome::Passed) {
-        *err = st.name + ": the setup did not pass: " + r.message;
-        return false;
-    }
+    if (!bench::run_setup(st, sb, err)) return false;
     profile.clear();
     unsigned repeats = st.block_minutes ? (minutes + st.block_minutes - 1) / st.block_minutes : 1;
     for (unsigned i = 0; i < repeats; i++) {
-        r = run_script(st.measure, session);
+        ScriptResult r = run_script(st.measure, *sb.session);
         if (r.outcome != ScriptOutcome::Passed) {
             *err = st.name + ": the measured part did not pass (block " + std::to_string(i + 1) + "): " + r.message;
             return false;

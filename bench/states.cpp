@@ -57,4 +57,24 @@ bool load_state(const std::string& path, const std::string& meter, const std::st
     return sim::parse_script(setup, path, &st->setup, err) && sim::parse_script(measure, path, &st->measure, err);
 }
 
+bool open_state(const State& st, sim::TimingModel timing, StateBoard* sb, std::string* err) {
+    if (!sb->board.load_elf(st.image, err)) return false;
+    sim::Session::Options opt;
+    opt.paced = false;
+    opt.keep_output = true;
+    sb->session = std::make_unique<sim::Session>(sb->board, nullptr, nullptr, opt);
+    sb->board.cpu().set_timing(timing);
+    return true;
+}
+
+bool run_setup(const State& st, StateBoard& sb, std::string* err) {
+    sb.board.power_on();
+    sim::ScriptResult r = sim::run_script(st.setup, *sb.session);
+    if (r.outcome != sim::ScriptOutcome::Passed) {
+        *err = st.name + ": the setup did not pass: " + r.message;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace bench

@@ -6,9 +6,13 @@
 // longer run (without it, the part is run once).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "board/board.h"
+#include "cpu/cpu.h"
 #include "run/script.h"
+#include "run/session.h"
 
 namespace bench {
 
@@ -22,5 +26,18 @@ struct State {
 // False with a message when the file, a setup it names or its steps cannot be read.
 bool load_state(const std::string& path, const std::string& meter, const std::string& images, State* st,
                 std::string* err);
+
+// The board a state runs on: its image loaded, a session that is not paced and keeps the
+// output. Observers attach between open_state and run_setup, before the power-on.
+struct StateBoard {
+    sim::Board board;
+    std::unique_ptr<sim::Session> session;
+};
+
+// Loads the state's image with the given timing (false with a message).
+bool open_state(const State& st, sim::TimingModel timing, StateBoard* sb, std::string* err);
+
+// Powers the board on and runs the state's setup (false with a message when it fails).
+bool run_setup(const State& st, StateBoard& sb, std::string* err);
 
 }  // namespace bench
