@@ -121,6 +121,28 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
     const uint32_t undefined = 2 * fetch(kVectors, false, true) + 1 + fetch(kVectors, false, false);
     uint32_t c = S;
     bool pc_write = false, bx = false;
+    // A single load (1S+1N+1I, +1S+1N when it loads the PC) or store (2N) of size bytes.
+    auto transfer = [&](unsigned size) {
+        if (insn & (1u << 20)) {
+            c = S + data(rn, size, false) + 1;
+            if (rd == 15) {
+                c += S + N;
+                pc_write = true;
+            }
+        } else {
+            c = N + data(rn, size, false);
+        }
+    };
+    // A data-processing instruction of the given cost; writing the PC (all but TST..CMN)
+    // adds 1S+1N.
+    auto data_processing = [&](uint32_t cost) {
+        unsigned op = (insn >> 21) & 15;
+        c = cost;
+        if (rd == 15 && (op < 8 || op > 11)) {
+            c += S + N;
+            pc_write = true;
+        }
+    };
 
     switch ((insn >> 25) & 7) {
     case 0:
@@ -141,37 +163,18 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
                 pc_write = true;
                 break;
             }
-            unsigned size = sh == 2 ? 1 : 2;
-            if (insn & (1u << 20)) {
-                c = S + data(rn, size, false) + 1;
-                if (rd == 15) {
-                    c += S + N;
-                    pc_write = true;
-                }
-            } else {
-                c = N + data(rn, size, false);
-            }
+            transfer(sh == 2 ? 1 : 2);
         } else if ((insn & 0x0FBF0FFF) == 0x010F0000 || (insn & 0x0FB0FFF0) == 0x0120F000) {  // MRS, MSR
             c = S;
         } else {
-            unsigned op = (insn >> 21) & 15;
-            c = S + ((insn & 0x10) ? 1 : 0);  // a register-specified shift
-            if (rd == 15 && (op < 8 || op > 11)) {
-                c += S + N;
-                pc_write = true;
-            }
+            data_processing(S + ((insn & 0x10) ? 1 : 0));  // +1I for a register-specified shift
         }
         break;
     case 1:
         if ((insn & 0x0FB0F000) == 0x0320F000) {  // MSR, immediate
             c = S;
         } else {
-            unsigned op = (insn >> 21) & 15;
-            c = S;
-            if (rd == 15 && (op < 8 || op > 11)) {
-                c += S + N;
-                pc_write = true;
-            }
+            data_processing(S);
         }
         break;
     case 3:
@@ -181,19 +184,9 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
             break;
         }
         [[fallthrough]];
-    case 2: {  // LDR, STR, LDRB, STRB
-        unsigned size = (insn & (1u << 22)) ? 1 : 4;
-        if (insn & (1u << 20)) {
-            c = S + data(rn, size, false) + 1;
-            if (rd == 15) {
-                c += S + N;
-                pc_write = true;
-            }
-        } else {
-            c = N + data(rn, size, false);
-        }
+    case 2:  // LDR, STR, LDRB, STRB
+        transfer((insn & (1u << 22)) ? 1 : 4);
         break;
-    }
     case 4: {  // LDM, STM
         uint32_t n = static_cast<uint32_t>(std::popcount(insn & 0xFFFF));
         if (n == 0) n = 1;
