@@ -66,15 +66,20 @@ test('advance 1 h ends a paid stay: the grid shows the space free again', async 
   assert.notEqual(gridCell(screen, 1), free, 'space 1 is not shown occupied after the sale');
 
   // A minute on: the grid gives way to the welcome screen; the stay (10 minutes) goes on.
+  // The click reaches the board's run loop a little later than the page, so an advance is
+  // over only when the board has no advance left and has run at least its time since the click.
+  const advanced = async (seconds, from) => {
+    const s = await boardState(sim);
+    return s.advance_left_ns === null && s.time_ns - from.time_ns >= seconds * 1e9 ? s : null;
+  };
+  const start = await boardState(sim);
   await page.click('button.advance[data-advance="60"]');
-  await until('the advance to end', async () => (await boardState(sim)).advance_left_ns === null, 60000);
+  await until('the minute to be run through', () => advanced(60, start), 60000);
   // An hour on: the stay has ended.
   const before = await boardState(sim);
   await page.click('button.advance[data-advance="3600"]');
   await until('the header to say it advances', async () => (await page.textContent('#time-state')).startsWith('advancing'), 10000);
-  await until('the hour to be run through', async () => (await boardState(sim)).advance_left_ns === null, 240000, 200);
-  const after = await boardState(sim);
-  assert.ok(after.time_ns - before.time_ns >= 3600e9, 'less than an hour of virtual time passed');
+  const after = await until('the hour to be run through', () => advanced(3600, before), 240000, 200);
   assert.match(after.clock, / 11:0\d:\d\d$/, `the board's clock reads ${after.clock}`);
   screen = await canvasGreys(page);
   await touchLcd(page, 160, 120);
