@@ -8,10 +8,13 @@
 #include "lcd.h"
 #include "proyecto.h"
 
+// A digit is one character cell, so each is put as that character: the same pixels as
+// printing it as a number, without the number's formatting and the string's set-up (and the
+// same for the lone separators below).
 void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value) {
     split_two_digits(value);
-    lcd_putint(x, y, BLACK, dig2);
-    lcd_putint(static_cast<uint16>(x + step), y, BLACK, dig1);
+    lcd_putchar(x, y, BLACK, static_cast<char>('0' + dig2));
+    lcd_putchar(static_cast<uint16>(x + step), y, BLACK, static_cast<char>('0' + dig1));
 }
 
 namespace {
@@ -23,7 +26,7 @@ namespace {
 void put_timetable_row(uint16 x, uint16 y, uint8 d) {
     const week_day_t& day = week[d - 1];
     lcd_puts(x, y, BLACK, getwday(d));
-    lcd_puts(x + 30, y, BLACK, ":");
+    lcd_putchar(x + 30, y, BLACK, ':');
     if (day.is_free) {
         lcd_puts(x + 40, y, BLACK, current_language->free_m);
         return;
@@ -113,10 +116,10 @@ void payment_screen(uint8 num, uint16 credit) {
     lcd_puts(120, 24, BLACK, t->tariff_m);
     lcd_puts(55, 38, BLACK, t->price_x_min_m);
     lcd_putint(200, 38, BLACK, rate / 100);
-    lcd_puts(210, 38, BLACK, ",");
+    lcd_putchar(210, 38, BLACK, ',');
     if (rate % 100 <= 9) {
-        lcd_putint(220, 38, BLACK, 0);
-        lcd_putint(230, 38, BLACK, rate % 100);
+        lcd_putchar(220, 38, BLACK, '0');
+        lcd_putchar(230, 38, BLACK, static_cast<char>('0' + rate % 100));
         lcd_puts(240, 38, BLACK, "euros");
     } else {
         lcd_putint(220, 38, BLACK, rate % 100);
@@ -136,7 +139,7 @@ void payment_screen(uint8 num, uint16 credit) {
     const uint16 centimos = credit % 100;
     lcd_puts(75, 130, BLACK, t->credit_m);
     lcd_putint(145, 130, BLACK, euros);
-    lcd_puts(160, 130, BLACK, ",");
+    lcd_putchar(160, 130, BLACK, ',');
     lcd_putint(180, 130, BLACK, centimos);
     lcd_puts(195, 130, BLACK, " euros");
     lcd_puts(50, 145, BLACK, t->end_m);
@@ -156,16 +159,16 @@ void show_fin_date(uint8 i) {
     if (i < 1 || i > MAXPLACES) return;  // no such space: nothing to show
     const rtc_time_t& end = parking[i - 1].end_time;
     lcd_puts(85, 145, BLACK, getwday(rtc_time.wday));
-    lcd_puts(110, 145, BLACK, ",");
+    lcd_putchar(110, 145, BLACK, ',');
     draw_two_digit_field(120, 145, 10, rtc_time.mday);
-    lcd_puts(140, 145, BLACK, "/");
+    lcd_putchar(140, 145, BLACK, '/');
     draw_two_digit_field(150, 145, 10, rtc_time.mon);
-    lcd_puts(170, 145, BLACK, "/");
+    lcd_putchar(170, 145, BLACK, '/');
     draw_two_digit_field(180, 145, 10, rtc_time.year);
     // An hour of 24 or more ends after midnight; only the hour is brought back, the date
     // shown stays today's.
     draw_two_digit_field(210, 145, 10, end.hour > 23 ? end.hour - 24u : end.hour);
-    lcd_puts(230, 145, BLACK, ":");
+    lcd_putchar(230, 145, BLACK, ':');
     draw_two_digit_field(240, 145, 10, end.min);
 }
 
