@@ -189,8 +189,9 @@ constexpr uint32 le(uint32 b0, uint32 b1, uint32 b2, uint32 b3) { return b0 | (b
 //  even  a normal row from an even column: [g0 g1][g2 g3][g4 g5][g6 g7]
 //  odd   a normal row from an odd column, its first byte holding both end pixels, to be
 //        merged with the bytes around it: [g7 g0][g1 g2][g3 g4][g5 g6]
-//  dodd  a double row from an odd column, as two words: [g7 g0][g0 g1][g1 g2][g2 g3] and
-//        [g3 g4][g4 g5][g5 g6][g6 g7] (the first byte again holds both end pixels)
+//  dodd  a double row from an odd column, as two words: [0 g0][g0 g1][g1 g2][g2 g3] and
+//        [g3 g4][g4 g5][g5 g6][g6 g7] (the first byte's high nibble is the pixel before the
+//        cell; its last pixel g7 goes into the byte after it: end_pixel)
 //  deven a double row from an even column, two words: [g0 g0] .. [g3 g3], [g4 g4] .. [g7 g7]
 struct GlyphTables {
     uint32 even[256];
@@ -203,7 +204,7 @@ struct GlyphTables {
             for (int i = 0; i < 8; ++i) g[i] = ink(b, i);
             even[b] = le(pair(g[0], g[1]), pair(g[2], g[3]), pair(g[4], g[5]), pair(g[6], g[7]));
             odd[b] = le(pair(g[7], g[0]), pair(g[1], g[2]), pair(g[3], g[4]), pair(g[5], g[6]));
-            dodd[b][0] = le(pair(g[7], g[0]), pair(g[0], g[1]), pair(g[1], g[2]), pair(g[2], g[3]));
+            dodd[b][0] = le(pair(0, g[0]), pair(g[0], g[1]), pair(g[1], g[2]), pair(g[2], g[3]));
             dodd[b][1] = le(pair(g[3], g[4]), pair(g[4], g[5]), pair(g[5], g[6]), pair(g[6], g[7]));
             deven[b][0] = le(pair(g[0], g[0]), pair(g[1], g[1]), pair(g[2], g[2]), pair(g[3], g[3]));
             deven[b][1] = le(pair(g[4], g[4]), pair(g[5], g[5]), pair(g[6], g[6]), pair(g[7], g[7]));
@@ -383,116 +384,98 @@ constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows
 
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
-// A cell's glyph row as the words of the buffer it makes (`lo` its first word; `hi` a
-// double cell's second). Black ink needs no mask: the tables are in black.
-template <bool Odd, bool X2, bool Black>
-struct CellWords {
+// A double cell's glyph row as the two buffer words it makes. Black ink needs no mask: the
+// tables are in black.
+template <bool Odd, bool Black>
+struct X2Words {
     uint32 lo, hi;
-    CellWords(uint8 bits, uint32 cc) {
-        if constexpr (X2) {
-            const uint32* t = Odd ? kGlyph.dodd[bits] : kGlyph.deven[bits];
-            lo = Black ? t[0] : t[0] & cc;
-            hi = Black ? t[1] : t[1] & cc;
-        } else {
-            lo = Odd ? kGlyph.odd[bits] : kGlyph.even[bits];
-            if constexpr (!Black) lo &= cc;
-            hi = 0;
-        }
+    X2Words(uint8 bits, uint32 cc) {
+        const uint32* t = Odd ? kGlyph.dodd[bits] : kGlyph.deven[bits];
+        lo = Black ? t[0] : t[0] & cc;
+        hi = Black ? t[1] : t[1] & cc;
     }
 };
 
-// One buffer row (two, for double cells) of a run of cells side by side: where two cells
+// From an odd column, a double cell's last pixel (the low nibble of its `hi` word's last
+// byte) as the high nibble of the byte after the cell: the next cell's first, or the one
+// after the run.
+constexpr uint32 end_pixel(uint32 hi) { return (hi & 0x0F000000u) >> 20; }
+
+// Two buffer rows of a run of double cells side by side, from glyph row r: where two cells
 // meet, their bytes make whole words, so every word but the run's first and last is one
-// plain store (no read-modify-write; two double cells' four words one store-multiple), and
-// each glyph row of a double cell is made once for its two buffer rows. White: the row no
-// glyph inks. g .. end: each cell's glyph (16 bytes), at least one, all on the
-// screen, the run from byte A of word w, from an odd column or not; r the glyph row.
+// plain store (no read-modify-write; two cells' four words one store-multiple), and each
+// glyph row is made once for its two buffer rows. White: a row no glyph inks. g .. end:
+// each cell's glyph (16 bytes), at least one, all on the screen, the run from byte A of
+// word w, from an odd column or not.
 //
-// A buffer row is the string of the cells' words u0, u1, ... (one a normal cell, two a
-// double one; from an odd column a cell's first byte takes its high nibble from the cell
-// before, and one more byte ends the string: the last cell's end pixel), placed A bytes
-// into word w.
-template <unsigned A, bool Odd, bool X2, bool Black, bool White>
+// A buffer row is the string of the cells' words (from an odd column a cell's first byte
+// takes its high nibble from the cell before, and one more byte ends the string: the last
+// cell's end pixel), placed A bytes into word w.
+template <unsigned A, bool Odd, bool Black, bool White>
 __attribute__((always_inline)) inline void span_row(word_t* w, const uint8* const* g, const uint8* const* end, uint32 r, uint32 cc) {
     // What the first and the last word of a row take from the string: the first from byte
     // A on (from an odd column, not byte A's high nibble: the pixel before the run); the
     // last the bytes before A (and from an odd column byte A's high nibble).
     constexpr uint32 FIRST = (0xFFFFFFFFu << (8 * A)) & ~(Odd ? 0xF0u << (8 * A) : 0u);
     constexpr uint32 LAST = (A ? 0xFFFFFFFFu >> (32 - 8 * A) : 0u) | (Odd ? 0xF0u << (8 * A) : 0u);
-    {
-        word_t* o = w;
-        // The first cell: its first word shares a buffer word with what lies before the run.
-        const CellWords<Odd, X2, Black> first(White ? 0 : g[0][r], cc);
-        put_word<FIRST>(o, place<A>(0, first.lo));
-        if constexpr (X2) put_word<FIRST>(o + ROW_WORDS, place<A>(0, first.lo));
-        uint32 prev = first.lo;     // the string's last word, for the bytes it carries into the next
-        uint32 prev_lo = first.lo;  // the last cell's first word, for its end pixel
-        if constexpr (X2) {
-            const uint32 out = place<A>(prev, first.hi);
-            o[1] = out;
-            o[1 + ROW_WORDS] = out;
-            prev = first.hi;
-        }
-        o += X2 ? 2 : 1;
-        const uint8* const* p = g + 1;
-        if constexpr (X2) {
-            // Two cells at a time: their four words in one store on each buffer row.
-            for (; end - p >= 2; p += 2, o += 4) {
-                const CellWords<Odd, X2, Black> a(White ? 0 : p[0][r], cc), b(White ? 0 : p[1][r], cc);
-                const uint32 ua = Odd ? (a.lo & ~0xF0u) | (prev_lo & 0xF0u) : a.lo;
-                const uint32 ub = Odd ? (b.lo & ~0xF0u) | (a.lo & 0xF0u) : b.lo;
-                const uint32 out[4] = {place<A>(prev, ua), place<A>(ua, a.hi), place<A>(a.hi, ub), place<A>(ub, b.hi)};
-                store_words<4>(o, out);
-                store_words<4>(o + ROW_WORDS, out);
-                prev = b.hi;
-                prev_lo = b.lo;
-            }
-        }
-        for (; p != end; ++p) {
-            const CellWords<Odd, X2, Black> c(White ? 0 : (*p)[r], cc);
-            const uint32 u = Odd ? (c.lo & ~0xF0u) | (prev_lo & 0xF0u) : c.lo;
-            prev_lo = c.lo;
-            const uint32 out0 = place<A>(prev, u);
-            o[0] = out0;
-            if constexpr (X2) {
-                o[ROW_WORDS] = out0;
-                const uint32 out1 = place<A>(u, c.hi);
-                o[1] = out1;
-                o[1 + ROW_WORDS] = out1;
-                prev = c.hi;
-                o += 2;
-            } else {
-                prev = u;
-                o += 1;
-            }
-        }
-        if constexpr (LAST != 0) {
-            const uint32 out = place<A>(prev, prev_lo & 0xF0u);
-            put_word<LAST>(o, out);
-            if constexpr (X2) put_word<LAST>(o + ROW_WORDS, out);
-        }
+    word_t* o = w;
+    // The first cell: its first word shares a buffer word with what lies before the run.
+    const X2Words<Odd, Black> first(White ? 0 : g[0][r], cc);
+    put_word<FIRST>(o, place<A>(0, first.lo));
+    put_word<FIRST>(o + ROW_WORDS, place<A>(0, first.lo));
+    const uint32 out = place<A>(first.lo, first.hi);
+    o[1] = out;
+    o[1 + ROW_WORDS] = out;
+    uint32 prev = first.hi;  // the string's last word: the bytes it carries into the next
+    o += 2;
+    const uint8* const* p = g + 1;
+    // Two cells at a time: their four words in one store on each buffer row.
+    for (; end - p >= 2; p += 2, o += 4) {
+        const X2Words<Odd, Black> a(White ? 0 : p[0][r], cc), b(White ? 0 : p[1][r], cc);
+        const uint32 ua = Odd ? a.lo | end_pixel(prev) : a.lo;
+        const uint32 ub = Odd ? b.lo | end_pixel(a.hi) : b.lo;
+        const uint32 words[4] = {place<A>(prev, ua), place<A>(ua, a.hi), place<A>(a.hi, ub), place<A>(ub, b.hi)};
+        store_words<4>(o, words);
+        store_words<4>(o + ROW_WORDS, words);
+        prev = b.hi;
+    }
+    if (p != end) {
+        const X2Words<Odd, Black> c(White ? 0 : (*p)[r], cc);
+        const uint32 u = Odd ? c.lo | end_pixel(prev) : c.lo;
+        const uint32 out0 = place<A>(prev, u), out1 = place<A>(u, c.hi);
+        o[0] = out0;
+        o[ROW_WORDS] = out0;
+        o[1] = out1;
+        o[1 + ROW_WORDS] = out1;
+        prev = c.hi;
+        o += 2;
+    }
+    if constexpr (LAST != 0) {
+        const uint32 tail = place<A>(prev, Odd ? end_pixel(prev) : 0u);
+        put_word<LAST>(o, tail);
+        put_word<LAST>(o + ROW_WORDS, tail);
     }
 }
 
 // The whole run, glyph row by glyph row; the rows no glyph inks are white, stored without
 // looking the glyphs up.
-template <unsigned A, bool Odd, bool X2, bool Black>
+template <unsigned A, bool Odd, bool Black>
 void span_rows(word_t* w, const uint8* const* g, uint32 n, uint32 cc) {
-    constexpr unsigned STEP = (X2 ? 2 : 1) * ROW_WORDS;
+    constexpr unsigned STEP = 2 * ROW_WORDS;
     const font_ink_rows_t ink = font_ink_rows;
     const uint8* const* const end = g + n;
     uint32 r = 0;
-    for (; r < ink.first; ++r, w += STEP) span_row<A, Odd, X2, Black, true>(w, g, end, r, cc);
-    for (; r <= ink.last; ++r, w += STEP) span_row<A, Odd, X2, Black, false>(w, g, end, r, cc);
-    for (; r < 16; ++r, w += STEP) span_row<A, Odd, X2, Black, true>(w, g, end, r, cc);
+    for (; r < ink.first; ++r, w += STEP) span_row<A, Odd, Black, true>(w, g, end, r, cc);
+    for (; r <= ink.last; ++r, w += STEP) span_row<A, Odd, Black, false>(w, g, end, r, cc);
+    for (; r < 16; ++r, w += STEP) span_row<A, Odd, Black, true>(w, g, end, r, cc);
 }
 
 typedef void (*span_fn)(word_t*, const uint8* const*, uint32, uint32);
 // By BLACK or not, and by the start column modulo 8 (as kCell).
 template <bool B>
-constexpr span_fn kSpanX2[8] = {span_rows<0, false, true, B>, span_rows<0, true, true, B>, span_rows<1, false, true, B>,
-                                span_rows<1, true, true, B>,  span_rows<2, false, true, B>, span_rows<2, true, true, B>,
-                                span_rows<3, false, true, B>, span_rows<3, true, true, B>};
+constexpr span_fn kSpanX2[8] = {span_rows<0, false, B>, span_rows<0, true, B>, span_rows<1, false, B>,
+                                span_rows<1, true, B>,  span_rows<2, false, B>, span_rows<2, true, B>,
+                                span_rows<3, false, B>, span_rows<3, true, B>};
 
 // Double-size cells g[0..n) side by side from column s0, rows y .. y + 31, all on the screen.
 void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 color) {
