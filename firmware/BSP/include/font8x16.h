@@ -3,12 +3,14 @@
 
 #include "common_types.h"
 
-extern const uint8 font[256 * 16];
+// Word-aligned, so that the text routines can read a glyph's rows four at a time.
+alignas(4) extern const uint8 font[256 * 16];
 
 // The rows some glyph inks: rows before font_ink_rows.first and after font_ink_rows.last are
 // blank in every glyph, so a line of text is white there whatever it says (the text routines
-// fill those rows as one band). Worked out from the table when it is compiled.
+// fill those rows as one band). A constant, so that the drawing can be laid out for them when
+// it is compiled; font8x16.cpp checks it against the table (it fails to compile otherwise).
 struct font_ink_rows_t {
     uint8 first, last;
 };
-extern const font_ink_rows_t font_ink_rows;
+inline constexpr font_ink_rows_t font_ink_rows = {2, 13};

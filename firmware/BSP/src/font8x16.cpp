@@ -9,7 +9,7 @@
 // blank and draws an empty cell.
 #include "font8x16.h"
 
-constexpr uint8 font[256 * 16] = {
+alignas(4) constexpr uint8 font[256 * 16] = {
     // 0x00..0x20: blank
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -1821,4 +1821,5 @@ constexpr font_ink_rows_t ink_rows() {
 }
 }  // namespace
 
-constinit const font_ink_rows_t font_ink_rows = ink_rows();
+static_assert(ink_rows().first == font_ink_rows.first && ink_rows().last == font_ink_rows.last,
+              "font_ink_rows (font8x16.h) must be the rows the table inks");

@@ -20,9 +20,11 @@
 // normal cells (two double ones) at a time, a buffer row across them at a time: where cells
 // meet their bytes make whole words, written together in one store-multiple, and only the
 // two ends of a row share a word with what lies around the text. The rows that no glyph of
-// the font inks are stored white without a look-up. A lone cell is written with one store
-// for each buffer word it touches; cells that reach past an edge take the general nibble
-// stream instead. Tables and stores assume a little-endian CPU, as the board's is.
+// the font inks are stored white without a look-up. Normal strings in black (as every
+// screen draws them) read each glyph's rows a word (four rows) at a time from the
+// word-aligned font; normal text in another colour is drawn a cell at a time. A lone cell
+// is written with one store for each buffer word it touches; cells that reach past an edge
+// take the general nibble stream instead. Tables and stores assume a little-endian CPU, as the board's is.
 #include "lcd.h"
 
 #include "font8x16.h"
@@ -340,42 +342,81 @@ __attribute__((always_inline)) inline void cells_row(word_t* w, const uint32 (&c
     else even_row<A, N>(w, c);
 }
 
-// The N (2 to 4) normal cells of s[0..N) side by side, from byte A of word w, from an odd
-// column or not: a buffer row at a time across them. The rows no glyph inks are stored
-// white without a look-up; black ink needs no mask (the tables are in black).
-template <unsigned A, bool Odd, unsigned N, bool Black>
-void cells(word_t* w, const char* s, uint32 cc) {
-    const font_ink_rows_t ink = font_ink_rows;
-    const uint8* g[N];
-#pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = &font[static_cast<uint8>(s[i]) * 16u + ink.first];
-    const uint32* const table = Odd ? kGlyph.odd : kGlyph.even;
-    constexpr uint32 white[N] = {};
-    word_t* const top = w + ink.first * ROW_WORDS;
-    word_t* const bottom = w + (ink.last + 1u) * ROW_WORDS;
-    word_t* const end = w + 16 * ROW_WORDS;
-    for (; w != top; w += ROW_WORDS) cells_row<A, Odd, N>(w, white);
-    for (; w != bottom; w += ROW_WORDS) {
-        uint32 c[N];
-#pragma GCC unroll 4
-        for (unsigned i = 0; i < N; ++i) c[i] = Black ? table[*g[i]++] : table[*g[i]++] & cc;
-        cells_row<A, Odd, N>(w, c);
+// Row 4k + J of a glyph, byte J of the glyph's word k, as its `table` word: one AND and the
+// load, which scales the index itself (the compiler would shift and mask: two instructions).
+template <unsigned J>
+__attribute__((always_inline)) inline uint32 glyph_row(const uint32* table, uint32 rows) {
+    if constexpr (J == 0) {
+        return table[rows & 0xFFu];
+    } else if constexpr (J == 3) {
+        return table[rows >> 24];
+    } else {
+        uint32 m;
+#if defined(__arm__)
+        asm("and %0, %1, %2" : "=r"(m) : "r"(rows), "I"(0xFFu << (8 * J)));
+#else
+        m = rows & (0xFFu << (8 * J));
+#endif
+        return *reinterpret_cast<const word_t*>(reinterpret_cast<const uint8*>(table) + (m >> (8 * J - 2)));
     }
-    for (; w != end; w += ROW_WORDS) cells_row<A, Odd, N>(w, white);
 }
 
-typedef void (*cells_fn)(word_t*, const char*, uint32);
-// By BLACK or not (black ink needs no mask: the tables are in black), by the start column
-// modulo 8 (as kCell), and by the number of cells less 2.
-template <bool B>
-constexpr cells_fn kCellsOf[8][3] = {{cells<0, false, 2, B>, cells<0, false, 3, B>, cells<0, false, 4, B>},
-                                     {cells<0, true, 2, B>, cells<0, true, 3, B>, cells<0, true, 4, B>},
-                                     {cells<1, false, 2, B>, cells<1, false, 3, B>, cells<1, false, 4, B>},
-                                     {cells<1, true, 2, B>, cells<1, true, 3, B>, cells<1, true, 4, B>},
-                                     {cells<2, false, 2, B>, cells<2, false, 3, B>, cells<2, false, 4, B>},
-                                     {cells<2, true, 2, B>, cells<2, true, 3, B>, cells<2, true, 4, B>},
-                                     {cells<3, false, 2, B>, cells<3, false, 3, B>, cells<3, false, 4, B>},
-                                     {cells<3, true, 2, B>, cells<3, true, 3, B>, cells<3, true, 4, B>}};
+// Glyph rows 4k + J .. 4k + E (bytes J .. E of the cells' glyph words `rows`, J <= E <= 3) of
+// N normal cells side by side, drawn from the buffer row at w on.
+template <unsigned A, bool Odd, unsigned N, unsigned J, unsigned E>
+__attribute__((always_inline)) inline void group_rows(word_t* w, const uint32 (&rows)[N], const uint32* table) {
+    uint32 c[N];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < N; ++i) c[i] = glyph_row<J>(table, rows[i]);
+    cells_row<A, Odd, N>(w, c);
+    if constexpr (J < E) group_rows<A, Odd, N, J + 1, E>(w + ROW_WORDS, rows, table);
+}
+
+// The rows some glyph inks of N cells, from row R on (the cells' top row at w): each cell's
+// glyph word (four rows) read once, the rows it holds drawn from it. Unrolled: in a loop the
+// compiler runs out of registers for the cells' glyph pointers and words.
+template <unsigned A, bool Odd, unsigned N, unsigned R = font_ink_rows.first>
+__attribute__((always_inline)) inline void ink_rows(word_t* w, const word_t* const (&g)[N], const uint32* table) {
+    constexpr unsigned L = font_ink_rows.last;
+    if constexpr (R <= L) {
+        constexpr unsigned E = (R | 3u) < L ? (R | 3u) : L;  // the last ink row in this glyph word
+        uint32 rows[N];
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < N; ++i) rows[i] = g[i][R / 4];
+        group_rows<A, Odd, N, R % 4, E % 4>(w + R * ROW_WORDS, rows, table);
+        ink_rows<A, Odd, N, E + 1>(w, g, table);
+    }
+}
+
+// The N (2 to 4) normal cells of s[0..N) side by side in BLACK, from byte A of word w, from
+// an odd column or not: a buffer row at a time across them. Black needs no colour mask (the
+// tables are in black); the glyphs' rows are read a word (four rows) at a time (the font is
+// word-aligned); the rows no glyph inks are stored white without a look-up.
+template <unsigned A, bool Odd, unsigned N>
+void black_cells(word_t* w, const char* s) {
+    const word_t* g[N];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < N; ++i) g[i] = reinterpret_cast<const word_t*>(&font[static_cast<uint8>(s[i]) * 16u]);
+    const uint32* const table = Odd ? kGlyph.odd : kGlyph.even;
+    constexpr uint32 white[N] = {};
+#pragma GCC unroll 16
+    for (unsigned r = 0; r < font_ink_rows.first; ++r) cells_row<A, Odd, N>(w + r * ROW_WORDS, white);
+    ink_rows<A, Odd, N>(w, g, table);
+#pragma GCC unroll 16
+    for (unsigned r = font_ink_rows.last + 1u; r < 16; ++r) cells_row<A, Odd, N>(w + r * ROW_WORDS, white);
+}
+
+typedef void (*cells_fn)(word_t*, const char*);
+// By the start column modulo 8 (as kCell), and by the number of cells less 2.
+constexpr cells_fn kBlackCells[8][3] = {
+    {black_cells<0, false, 2>, black_cells<0, false, 3>, black_cells<0, false, 4>},
+    {black_cells<0, true, 2>, black_cells<0, true, 3>, black_cells<0, true, 4>},
+    {black_cells<1, false, 2>, black_cells<1, false, 3>, black_cells<1, false, 4>},
+    {black_cells<1, true, 2>, black_cells<1, true, 3>, black_cells<1, true, 4>},
+    {black_cells<2, false, 2>, black_cells<2, false, 3>, black_cells<2, false, 4>},
+    {black_cells<2, true, 2>, black_cells<2, true, 3>, black_cells<2, true, 4>},
+    {black_cells<3, false, 2>, black_cells<3, false, 3>, black_cells<3, false, 4>},
+    {black_cells<3, true, 2>, black_cells<3, true, 3>, black_cells<3, true, 4>}};
 
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
@@ -647,15 +688,16 @@ void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
         const cell_fn cell = kCell[cx & 7u];
         word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
         const uint32 cc = (color & 0xFu) * 0x11111111u;
-        {
-            // Up to four cells at a time while there are two or more.
-            const cells_fn* cells = (cc == 0xFFFFFFFFu ? kCellsOf<true> : kCellsOf<false>)[cx & 7u];
+        if (cc == 0xFFFFFFFFu) {
+            // In black (as every screen draws), up to four cells at a time while there are
+            // two or more; in another colour, a cell at a time.
+            const cells_fn* cells = kBlackCells[cx & 7u];
             const uint32 fit = (LCD_WIDTH - cx) / 8u;  // cells wholly on the screen
             uint32 len = 0;
             while (len < fit && s[len] != '\0') ++len;
             for (; len >= 2; len = len >= 4 ? len - 4 : 0) {
                 const uint32 n = len >= 4 ? 4 : len;
-                cells[n - 2](w, s, cc);
+                cells[n - 2](w, s);
                 s += n;
                 cx += 8 * n;
                 w += n;
