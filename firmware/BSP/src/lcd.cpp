@@ -518,11 +518,304 @@ constexpr span_fn kSpanX2[8] = {span_rows<0, false, B>, span_rows<0, true, B>, s
                                 span_rows<1, true, B>,  span_rows<2, false, B>, span_rows<2, true, B>,
                                 span_rows<3, false, B>, span_rows<3, true, B>};
 
+#if defined(__arm__)
+// Black double-size runs on the board, by hand: the same words as span_rows<A, Odd, true>,
+// scheduled for the ARM7 on the 16-bit SDRAM, where a load costs 7 or 8 cycles, a store 9
+// or 10 and a store-multiple of n words 2n + 8: the glyph pointers of two cells in one
+// load-multiple, each cell's two table words in one, two cells' four words in one store on
+// each of their two buffer rows, and the rows no glyph inks (the bands above and below)
+// stored with zeros. One routine for each start column modulo 8: A the byte in the word,
+// ODD from an odd column.
+//   r0 the run's first word (row y), r1 the cells' glyphs, r2 their number (at least one),
+//   r3 the table (dodd from an odd column, else deven), [sp] the ink rows, first | last << 8.
+// In the rows: r0 and lr the two buffer rows' next words, r1 the next glyph pointer, r2 the
+// pairs left, r8 the string's last word (`prev` of span_row), r11 the glyph row, r4-r7 the
+// words stored, r9, r10 and ip scratch. The frame: [sp] the glyph row's first buffer row,
+// [sp, #4] the glyphs, [sp, #8] the pairs after the first cell, [sp, #12] one cell more or
+// not, [sp, #16] the last ink row, [sp, #20] the whole words between a row's first and last.
+asm(R"(
+    .syntax unified
+    .macro x2_keep_first reg, A, ODD   @ reg &= the bits of the first word the run leaves
+    .if \A == 0
+        and \reg, \reg, #0xF0
+    .elseif \A == 1
+        .if \ODD
+            bic \reg, \reg, #0xFF000000
+            bic \reg, \reg, #0x00FF0000
+            bic \reg, \reg, #0x00000F00
+        .else
+            and \reg, \reg, #0xFF
+        .endif
+    .elseif \A == 2
+        .if \ODD
+            bic \reg, \reg, #0xFF000000
+            bic \reg, \reg, #0x000F0000
+        .else
+            mov \reg, \reg, lsl #16
+            mov \reg, \reg, lsr #16
+        .endif
+    .else
+        .if \ODD
+            bic \reg, \reg, #0x0F000000
+        .else
+            bic \reg, \reg, #0xFF000000
+        .endif
+    .endif
+    .endm
+
+    .macro x2_keep_last reg, A, ODD    @ reg &= the bits of the last word the run leaves
+    .if \A == 0
+        bic \reg, \reg, #0xF0
+    .elseif \A == 1
+        bic \reg, \reg, #0xFF
+        .if \ODD
+            bic \reg, \reg, #0xF000
+        .endif
+    .elseif \A == 2
+        bic \reg, \reg, #0xFF
+        bic \reg, \reg, #0xFF00
+        .if \ODD
+            bic \reg, \reg, #0xF00000
+        .endif
+    .else
+        .if \ODD
+            and \reg, \reg, #0x0F000000
+        .else
+            and \reg, \reg, #0xFF000000
+        .endif
+    .endif
+    .endm
+
+    .macro x2_run name, A, ODD
+    .set SA, 8 * \A
+    .set SB, 32 - 8 * \A
+    .type \name, %function
+    .p2align 2
+\name:
+    push {r4-r11, lr}
+    sub sp, sp, #24
+    ldr ip, [sp, #60]
+    str r1, [sp, #4]
+    sub r4, r2, #1
+    mov r5, r4, lsr #1
+    str r5, [sp, #8]
+    and r5, r4, #1
+    str r5, [sp, #12]
+    mov r5, ip, lsr #8
+    str r5, [sp, #16]
+    mov r5, r2, lsl #1
+    sub r5, r5, #1
+    str r5, [sp, #20]
+    and r11, ip, #0xFF
+    movs r1, r11, lsl #1        @ the band above: two buffer rows a glyph row
+    blne 9f
+10: @ an ink row: glyph row r11, buffer rows r0 and r0 + 160
+    str r0, [sp]
+    ldr r1, [sp, #4]
+    add lr, r0, #160
+    ldr ip, [r1], #4            @ the first cell
+    ldrb ip, [ip, r11]
+    add ip, r3, ip, lsl #3
+    ldmia ip, {r9, r10}
+    .if \A == 0 && \ODD == 0
+    stmia r0!, {r9, r10}
+    stmia lr!, {r9, r10}
+    .else
+    ldr r4, [r0]
+    ldr r5, [lr]
+    x2_keep_first r4, \A, \ODD
+    x2_keep_first r5, \A, \ODD
+    orr r4, r4, r9, lsl #SA
+    orr r5, r5, r9, lsl #SA
+    str r4, [r0], #4
+    str r5, [lr], #4
+    .if \A
+    mov r4, r9, lsr #SB
+    orr r4, r4, r10, lsl #SA
+    str r4, [r0], #4
+    str r4, [lr], #4
+    .else
+    str r10, [r0], #4
+    str r10, [lr], #4
+    .endif
+    .endif
+    mov r8, r10
+    ldr r2, [sp, #8]
+    cmp r2, #0
+    beq 3f
+2:  @ two cells
+    ldmia r1!, {r9, r10}
+    ldrb r9, [r9, r11]
+    ldrb r10, [r10, r11]
+    .if \A
+    add ip, r3, r10, lsl #3
+    add r9, r3, r9, lsl #3
+    ldmia r9, {r9, r10}
+    .if \ODD
+    and r4, r8, #0x0F000000
+    orr r9, r9, r4, lsr #20
+    .endif
+    mov r4, r8, lsr #SB
+    orr r4, r4, r9, lsl #SA
+    mov r5, r9, lsr #SB
+    orr r5, r5, r10, lsl #SA
+    ldmia ip, {r6, r7}
+    .if \ODD
+    and ip, r10, #0x0F000000
+    orr r6, r6, ip, lsr #20
+    .endif
+    mov r8, r7
+    mov r7, r7, lsl #SA
+    orr r7, r7, r6, lsr #SB
+    mov r6, r6, lsl #SA
+    orr r6, r6, r10, lsr #SB
+    .else
+    add r9, r3, r9, lsl #3
+    add r10, r3, r10, lsl #3
+    ldmia r9, {r4, r5}
+    ldmia r10, {r6, r7}
+    .if \ODD
+    and ip, r8, #0x0F000000
+    orr r4, r4, ip, lsr #20
+    and ip, r5, #0x0F000000
+    orr r6, r6, ip, lsr #20
+    mov r8, r7
+    .endif
+    .endif
+    stmia r0!, {r4-r7}
+    stmia lr!, {r4-r7}
+    subs r2, r2, #1
+    bne 2b
+3:  ldr ip, [sp, #12]
+    cmp ip, #0
+    beq 4f
+    ldr r9, [r1], #4            @ one cell more
+    ldrb r9, [r9, r11]
+    add r9, r3, r9, lsl #3
+    .if \A
+    ldmia r9, {r9, r10}
+    .if \ODD
+    and r4, r8, #0x0F000000
+    orr r9, r9, r4, lsr #20
+    .endif
+    mov r4, r8, lsr #SB
+    orr r4, r4, r9, lsl #SA
+    mov r5, r9, lsr #SB
+    orr r5, r5, r10, lsl #SA
+    mov r8, r10
+    .else
+    ldmia r9, {r4, r5}
+    .if \ODD
+    and ip, r8, #0x0F000000
+    orr r4, r4, ip, lsr #20
+    mov r8, r5
+    .endif
+    .endif
+    stmia r0!, {r4, r5}
+    stmia lr!, {r4, r5}
+4:
+    .if \A || \ODD              @ the last word: the string's end, the rest kept
+    .if \ODD
+    and r4, r8, #0x0F000000
+    .if \A == 3
+    mov r4, r4, lsl #4
+    .else
+    mov r4, r4, lsr #(20 - SA)
+    .endif
+    .if \A
+    orr r4, r4, r8, lsr #SB
+    .endif
+    .else
+    mov r4, r8, lsr #SB
+    .endif
+    ldr r5, [r0]
+    ldr r6, [lr]
+    x2_keep_last r5, \A, \ODD
+    x2_keep_last r6, \A, \ODD
+    orr r5, r5, r4
+    orr r6, r6, r4
+    str r5, [r0]
+    str r6, [lr]
+    .endif
+    ldr r0, [sp]
+    add r0, r0, #320
+    add r11, r11, #1
+    ldr r5, [sp, #16]
+    cmp r11, r5
+    bls 10b
+    rsbs r1, r11, #16           @ the band below
+    mov r1, r1, lsl #1
+    blne 9f
+    add sp, sp, #24
+    pop {r4-r11, lr}
+    bx lr
+9:  @ r1 (at least one) white buffer rows from r0; returns with r0 past them
+    mov r4, #0
+    mov r5, #0
+    mov r6, #0
+    mov r7, #0
+5:  mov ip, r0
+    .if \A == 0 && \ODD == 0
+    str r4, [ip], #4
+    .else
+    ldr r8, [ip]
+    x2_keep_first r8, \A, \ODD
+    str r8, [ip], #4
+    .endif
+    ldr r9, [sp, #20]
+    subs r9, r9, #4
+    blt 7f
+6:  stmia ip!, {r4-r7}
+    subs r9, r9, #4
+    bge 6b
+7:  movs r9, r9, lsl #31        @ the 0 to 3 words left: C two, N one
+    stmcs ip!, {r4, r5}
+    strmi r4, [ip], #4
+    .if \A || \ODD
+    ldr r8, [ip]
+    x2_keep_last r8, \A, \ODD
+    str r8, [ip]
+    .endif
+    add r0, r0, #160
+    subs r1, r1, #1
+    bne 5b
+    bx lr
+    .size \name, . - \name
+    .endm
+
+    .text
+    x2_run x2_black_0e, 0, 0
+    x2_run x2_black_0o, 0, 1
+    x2_run x2_black_1e, 1, 0
+    x2_run x2_black_1o, 1, 1
+    x2_run x2_black_2e, 2, 0
+    x2_run x2_black_2o, 2, 1
+    x2_run x2_black_3e, 3, 0
+    x2_run x2_black_3o, 3, 1
+)");
+extern "C" {
+typedef void x2_black_fn(word_t* w, const uint8* const* g, uint32 n, const uint32* table, uint32 ink);
+x2_black_fn x2_black_0e, x2_black_0o, x2_black_1e, x2_black_1o, x2_black_2e, x2_black_2o, x2_black_3e, x2_black_3o;
+}
+// By the start column modulo 8 (as kCell).
+x2_black_fn* const kX2Black[8] = {x2_black_0e, x2_black_0o, x2_black_1e, x2_black_1o,
+                                  x2_black_2e, x2_black_2o, x2_black_3e, x2_black_3o};
+#endif
+
 // Double-size cells g[0..n) side by side from column s0, rows y .. y + 31, all on the screen.
 void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 color) {
     word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + s0 / 2u) / 4u;
     const uint32 cc = (color & 0xFu) * 0x11111111u;
+#if defined(__arm__)
+    if (cc == 0xFFFFFFFFu) {
+        const font_ink_rows_t ink = font_ink_rows;
+        kX2Black[s0 & 7u](w, g, n, (s0 & 1u) ? kGlyph.dodd[0] : kGlyph.deven[0], ink.first | (ink.last << 8));
+        return;
+    }
+    kSpanX2<false>[s0 & 7u](w, g, n, cc);
+#else
     (cc == 0xFFFFFFFFu ? kSpanX2<true> : kSpanX2<false>)[s0 & 7u](w, g, n, cc);
+#endif
 }
 
 // The double-size cells of s that lie wholly on the screen from column s0 (at most
