@@ -9,23 +9,29 @@
 //     counted `ticks` + uncounted.ticks.
 //   - The walks stop after the highest slot registered and not deleted since (the slots
 //     above it are free).
-//   - The handler raises `due` whenever it marks a task; the dispatcher, which lowers it
-//     before its walk, walks only when something may be due.
+//   - The handler raises `dispatch_due` whenever it marks a task; the dispatcher, which
+//     lowers it before its walk, walks only when something may be due (and the main loop
+//     calls it only then).
+// On the board the tick handler is written in assembly (board/kernelcoop_tick.S): the same
+// steps as scheduler() below, without the compiler's saving of every scratch register on
+// the ticks that only count. It reads and writes the globals below by name.
 #include "kernelcoop.h"
 
 #include "s3c44b0x.h"
 
-static task_t tasks[MAX_TASKS];
-static uint32 slots_used;     // one past the highest registered slot
-static volatile boolean due;  // a task was marked since the dispatcher's last walk began
+// Global (not static) for the board's tick handler, which is written in assembly.
+task_t tasks[MAX_TASKS];
+uint32 slots_used;  // one past the highest registered slot
+volatile boolean dispatch_due;
 
 // Ticks since the slots were last counted, and the tick (counted from then) at which the
 // slots are counted again: the first at which a slot falls due, at most kMaxUncounted.
 // (boardsim's profile reads `uncounted` by name: its ticks are 0 right after a count.)
-static struct {
+struct uncounted_ticks {
     uint32 ticks;
     uint32 count_at;
-} uncounted = {0, 1};
+};
+uncounted_ticks uncounted = {0, 1};
 // The slots are counted at least every kMaxUncounted ticks (a period-0 task falls due only
 // after 2^32), so that uncounted.ticks never wraps.
 static constexpr uint32 kMaxUncounted = 0x80000000u;
@@ -89,6 +95,8 @@ void delete_task(uint32 id) {
     count_slots<false>();  // the ticks so far counted in the slots left, and the next count
 }
 
+#ifdef HOST_BUILD
+// The board's handler does these steps in assembly (board/kernelcoop_tick.S).
 void scheduler(void) {
     I_ISPC = BIT_TIMER0;
     uint32 n = uncounted.ticks + 1;
@@ -97,14 +105,23 @@ void scheduler(void) {
         return;
     }
     uncounted.ticks = n;
-    if (count_slots<true>()) due = TRUE;
+    if (count_slots<true>()) dispatch_due = TRUE;
 }
+#else
+// What board/kernelcoop_tick.S takes as given.
+static_assert(I_ISPC.address == 0x01E00024 && BIT_TIMER0 == (1u << 13), "the tick's acknowledgement");
+static_assert(sizeof(task_t) == 16 && offsetof(task_t, ticks) == 8 && offsetof(task_t, ready) == 12 &&
+                  sizeof(boolean) == 1,
+              "the slots' layout");
+static_assert(offsetof(uncounted_ticks, ticks) == 0 && offsetof(uncounted_ticks, count_at) == 4,
+              "uncounted's layout");
+#endif
 
 void dispacher(void) {
-    if (!due) return;
+    if (!dispatch_due) return;
     // Lowered before the walk: a task marked during it raises it again, and the next call
     // walks once more (a slot already passed is run then, as it always was).
-    due = FALSE;
+    dispatch_due = FALSE;
     for (uint32 id = 0; id < slots_used; id++) {
         if (tasks[id].ready) {
             tasks[id].pfunction();

@@ -24,11 +24,23 @@ static_assert(offsetof(task_t, period) == sizeof(pisr_t) && offsetof(task_t, tic
                   offsetof(task_t, ready) == offsetof(task_t, ticks) + 4,
               "task_t fields in order: pfunction, period, ticks, ready");
 
+// Raised by the tick handler whenever it marks a task, lowered by the dispatcher before its
+// walk.
+extern volatile boolean dispatch_due;
+// A task was marked since the dispatcher's last walk began: without one the dispatcher
+// returns at once, so the main loop calls it only then.
+inline boolean tasks_due(void) { return dispatch_due; }
+
 void scheduler_init(void);
 // Registers the task in the first free slot and runs it once before returning; the slot
 // index is the task's id. A full table registers nothing and returns MAX_TASKS.
 uint32 create_task(pisr_t pfunction, uint32 period);
 void delete_task(uint32 id);
-// The tick handler (installed on timer 0): counts and marks due tasks, nothing else.
+// The tick handler (installed on timer 0): counts and marks due tasks, nothing else. On the
+// board it is kernelcoop_tick.S (board/); on the host the function in kernelcoop.cpp.
+#ifdef HOST_BUILD
 void scheduler(void) IRQ_HANDLER;
+#else
+extern "C" void scheduler(void);
+#endif
 void dispacher(void);

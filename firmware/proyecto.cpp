@@ -38,8 +38,10 @@ void meter_main(void) {
     create_task(ticketPrinterTask, 10);
     timer0_open_tick(scheduler, TICKS_PER_SEC);
 
+    // The dispatcher runs the tasks marked since its last walk; after a wake-up that marked
+    // none it would return at once, so it is called only when there are some.
     for (;;) {
         sleep();
-        dispacher();
+        if (tasks_due()) dispacher();
     }
 }

@@ -7,8 +7,12 @@
 #include "s3cev40.h"
 
 void sys_init(void);
-// Idles the CPU until the next interrupt request (CLKCON IDLE bit).
-void sleep(void);
+// Idles the CPU until the next interrupt request (CLKCON IDLE bit). Inline: the main loop
+// calls it at every wake-up, a hundred times a second or more.
+inline void sleep(void) {
+    CLKCON |= CLKCON_IDLE;
+    port_idle();
+}
 
 // The fatal default handlers, isr_NAME_dummy for the slot pISR_NAME, one per slot of the
 // handler table but pISR_RESET: each names itself on UART0, shows three bars on the

@@ -110,11 +110,6 @@ void sys_init(void) {
     show_sys_info();
 }
 
-void sleep(void) {
-    CLKCON |= CLKCON_IDLE;
-    port_idle();
-}
-
 #define ISR_FATAL_HANDLER(name, offset) \
     void isr_##name##_dummy(void) { fatal("isr_" #name "_dummy"); }
 ISR_DEFAULT_SLOTS(ISR_FATAL_HANDLER)
