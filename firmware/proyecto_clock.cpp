@@ -37,6 +37,8 @@ struct line_shown {
     bool date;  // the date below is drawn
     const char* wday;
     uint8 mday, mon, year;
+    uint8 wday_number;            // the weekday and the language that gave wday
+    const strings_t* language;
     char time[kTimeCells];  // kBlank: nothing drawn in that cell since the last wipe
 };
 constinit line_shown shown = {};
@@ -136,6 +138,8 @@ void draw_date(const char* wday, bool wiped) {
     }
     shown.date = true;
     shown.wday = wday;
+    shown.wday_number = rtc_time.wday;
+    shown.language = current_language;
     shown.mday = rtc_time.mday;
     shown.mon = rtc_time.mon;
     shown.year = rtc_time.year;
@@ -162,11 +166,17 @@ void draw_time() {
     put_time_digits(6, rtc_time.sec);
 }
 
-}  // namespace
+// The line shows what this task drew, with today's date in the language it was drawn in, and
+// the tick is armed: a run that finds no new second has nothing to do.
+bool line_up_to_date() {
+    return mark_ink != 0 && lcd_buffer[mark_index] == mark_ink && shown.date && shown.wday_number == rtc_time.wday &&
+           shown.language == current_language && shown.mday == rtc_time.mday && shown.mon == rtc_time.mon &&
+           shown.year == rtc_time.year && tick_armed();
+}
 
-void clockTask(void) {
-    rtc_gettime(&rtc_time);
-
+// The run that has something to do: the line brought up to date, the tick armed, the time
+// drawn when a second has passed.
+__attribute__((noinline)) void update_line() {
     if (mark_ink == 0) mark_index = comma_ink_index();
     const bool changed = line_changed();
     const bool wiped = changed && line_blank();
@@ -186,6 +196,15 @@ void clockTask(void) {
         rtc_gettime(&rtc_time);
         draw_time();
     }
+}
+
+}  // namespace
+
+void clockTask(void) {
+    rtc_gettime(&rtc_time);
+    // Nearly every run: nothing drawn, nothing armed; the rest only when something changed.
+    if (line_up_to_date() && !flag) return;
+    update_line();
 }
 
 void isr_tick(void) {

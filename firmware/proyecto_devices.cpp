@@ -65,24 +65,40 @@ void tsScanTask(void) {
     static boolean init = TRUE;
     static press_state state;
 
-    if (init) {
-        init = FALSE;
-        state = press_state::wait_keydown;
+    // Nearly every run waits for a press and sees none: that one first, with nothing else (the
+    // other steps out of line, so that this one needs no frame).
+    if (state == press_state::wait_keydown && !init) {
+        if (ts_pressed()) state = press_state::scan;
         return;
     }
-    press_step(&state, ts_pressed, read_touch);
+    []() __attribute__((noinline)) {
+        if (init) {
+            init = FALSE;
+            state = press_state::wait_keydown;
+            return;
+        }
+        press_step(&state, ts_pressed, read_touch);
+    }();
 }
 
 void coinsAcceptorTask(void) {
     static boolean init = TRUE;
     static press_state state;
 
-    if (init) {
-        init = FALSE;
-        state = press_state::wait_keydown;
+    // Nearly every run waits for a key and sees none: that one first, with nothing else (the
+    // other steps out of line, so that this one needs no frame).
+    if (state == press_state::wait_keydown && !init) {
+        if (keypad_pressed()) state = press_state::scan;
         return;
     }
-    press_step(&state, keypad_pressed, read_coin);
+    []() __attribute__((noinline)) {
+        if (init) {
+            init = FALSE;
+            state = press_state::wait_keydown;
+            return;
+        }
+        press_step(&state, keypad_pressed, read_coin);
+    }();
 }
 
 namespace {
@@ -134,36 +150,41 @@ void coinsMoverTask(void) {
     static enum { off, on } state;
     static uint32 ticks;
 
-    if (init) {
-        init = FALSE;
-        state = off;
-        return;
-    }
-    // Each order is taken as soon as it is posted, also while another one is shown, so a
-    // newer order never replaces a waiting one. Should the queue ever be full, the order
-    // stays in the mailbox until there is room.
-    if (coinsMoverMsg.flag && queue_order(coinsMoverMsg.accept)) coinsMoverMsg.flag = FALSE;
-
-    boolean accept;
-    switch (state) {
-    case off:
-        // An order that waited is shown from the first run after the display went dark, so
-        // two equal orders in a row are seen as two.
-        if (next_order(&accept)) {
-            segs_putchar(accept ? 0xA : 0xD);
-            led_on(LEFT_LED);
-            led_on(RIGHT_LED);
-            state = on;
-            ticks = 10;  // runs of 100 ms: one second
-        }
-        break;
-    case on:
-        if (--ticks == 0) {
-            segs_off();
-            led_off(LEFT_LED);
-            led_off(RIGHT_LED);
+    // Nearly every run finds the display dark, no order posted and none waiting: nothing to
+    // do (the rest out of line, so that this run needs no frame).
+    if (state == off && !coinsMoverMsg.flag && order_runs == 0 && !init) return;
+    []() __attribute__((noinline)) {
+        if (init) {
+            init = FALSE;
             state = off;
+            return;
         }
-        break;
-    }
+        // Each order is taken as soon as it is posted, also while another one is shown, so a
+        // newer order never replaces a waiting one. Should the queue ever be full, the order
+        // stays in the mailbox until there is room.
+        if (coinsMoverMsg.flag && queue_order(coinsMoverMsg.accept)) coinsMoverMsg.flag = FALSE;
+
+        boolean accept;
+        switch (state) {
+        case off:
+            // An order that waited is shown from the first run after the display went dark, so
+            // two equal orders in a row are seen as two.
+            if (next_order(&accept)) {
+                segs_putchar(accept ? 0xA : 0xD);
+                led_on(LEFT_LED);
+                led_on(RIGHT_LED);
+                state = on;
+                ticks = 10;  // runs of 100 ms: one second
+            }
+            break;
+        case on:
+            if (--ticks == 0) {
+                segs_off();
+                led_off(LEFT_LED);
+                led_off(RIGHT_LED);
+                state = off;
+            }
+            break;
+        }
+    }();
 }

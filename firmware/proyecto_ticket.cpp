@@ -32,9 +32,11 @@ void show_price_uart0(uint16 price) {
     uart0_puts(" euros");
 }
 
-void ticketPrinterTask(void) {
-    if (!printTicketFlag) return;
+namespace {
 
+// The ticket of the last sale, then the flag lowered. Out of line, so that a run with no
+// ticket to print (nearly every run) returns at once, without this one's frame.
+__attribute__((noinline)) void print_ticket(void) {
     const rtc_time_t& end = parking[parking_space - 1].end_time;
     // An hour of 24 or more is that hour of the next day.
     uint8 end_hour = end.hour > 23 ? static_cast<uint8>(end.hour - 24) : end.hour;
@@ -68,4 +70,10 @@ void ticketPrinterTask(void) {
     uart0_puts("\n");
 
     printTicketFlag = FALSE;
+}
+
+}  // namespace
+
+void ticketPrinterTask(void) {
+    if (printTicketFlag) print_ticket();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common_types.h"
+#include "s3cev40.h"
 
 #define KEYPAD_KEY0 0x0
 #define KEYPAD_KEY1 0x1
@@ -23,7 +24,9 @@
 #define KEYPAD_TIMEOUT 0xfe
 
 void keypad_init(void);
-uint8 keypad_pressed(void);
+// TRUE while a key is down (the key line, EINT1, is low). Inline: the coin acceptor asks
+// twenty times a second.
+inline uint8 keypad_pressed(void) { return (PDATG & KEYPAD_LINE) ? FALSE : TRUE; }
 uint8 keypad_scan(void);
 uint8 keypad_getchar(void);
 uint8 keypad_getchartime(uint16* ms);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common_types.h"
+#include "s3cev40.h"
 
 #define TS_ON 0
 #define TS_OFF 1
@@ -13,7 +14,9 @@ void ts_init(void);
 void ts_on(void);
 void ts_off(void);
 uint8 ts_status(void);
-uint8 ts_pressed(void);
+// Non-zero while the panel is touched (its line, EINT2, is low). Inline: the touch scanner
+// asks twenty times a second.
+inline uint8 ts_pressed(void) { return (PDATG & TS_LINE) ? 0 : 1; }
 void ts_getpos(uint16* x, uint16* y);
 void ts_getpostime(uint16* x, uint16* y, uint16* ms);
 uint8 ts_timeout_getpos(uint16* x, uint16* y, uint16 ms);

@@ -27,8 +27,6 @@ void keypad_init(void) {
     EXTINT = (EXTINT & ~EXTINT_FIELD(1)) | EXTINT_MODE(1, EXTINT_FALLING);
 }
 
-uint8 keypad_pressed(void) { return (PDATG & KEYPAD_LINE) ? FALSE : TRUE; }
-
 uint8 keypad_scan(void) {
     for (int row = 0; row < 4; row++) {
         uint8 keys = KEYPAD_LATCH.read(kRowOffset[row]) & 0x0Fu;

@@ -19,7 +19,8 @@ uint8 from_bcd(uint32 r) {
     return static_cast<uint8>((r & 0x0F) + (r >> 4) * 10);
 }
 
-void read_all(rtc_time_t* t) {
+// Inline in rtc_gettime, which the clock task calls ten times a second: no call, no frame.
+__attribute__((always_inline)) inline void read_all(rtc_time_t* t) {
     t->year = from_bcd(BCDYEAR);
     t->mon = from_bcd(BCDMON);
     t->mday = from_bcd(BCDDAY);

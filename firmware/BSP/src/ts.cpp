@@ -146,8 +146,6 @@ void ts_off(void) {
 
 uint8 ts_status(void) { return state; }
 
-uint8 ts_pressed(void) { return (PDATG & TS_LINE) ? 0 : 1; }
-
 void ts_getpos(uint16* x, uint16* y) {
     uint16 vx = 0, vy = 0;
     wait_press();
