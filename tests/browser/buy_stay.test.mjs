@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ARTIFACTS, usePanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
-  canvasGreys, blackPixels, consoleOutput, touchLcd, pressKey, litSegments, until, sleep,
+  canvasGreys, blackPixels, consoleOutput, touchLcd, insertCoin, litSegments, until, sleep,
 } from './harness.mjs';
 
 let sim, page;
@@ -40,8 +40,7 @@ test('a stay bought by clicks: ticket in the console pane, A on the digit', asyn
   screen = await nextScreen(screen, 'the payment screen');
   const before = await consoleOutput(page);
 
-  await pressKey(page, '0');  // the 1 € coin: 10 minutes at 10 cents a minute
-  await sleep(400);
+  await insertCoin(page, '0');  // the 1 € coin: 10 minutes at 10 cents a minute
   await touchLcd(page, 160, 120);  // accept
 
   const ticket = await until('the ticket in the console pane', async () => {

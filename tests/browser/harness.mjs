@@ -146,6 +146,24 @@ export async function pressKey(page, code, holdMs = 200) {
   await page.mouse.up();
 }
 
+// The credit the payment screen shows, its figures' pixels ("1, 0" of "1, 0 euros"): they
+// change only when the meter has counted a coin.
+function creditShown(greys) {
+  const px = [];
+  for (let y = 130; y < 145; y++) for (let x = 145; x < 195; x++) px.push(greys[y * 320 + x]);
+  return px.join('');
+}
+
+// Drops a coin (key 0..3) on the payment screen and waits until the screen shows the new
+// credit. The press reaches the board some time after the page, and a touch that accepts
+// before the meter has counted the coin finds the credit short and returns the coins.
+export async function insertCoin(page, code, holdMs = 200) {
+  const before = creditShown(await canvasGreys(page));
+  await pressKey(page, code, holdMs);
+  await until(`the credit shown to change after the coin of key ${code}`,
+    async () => creditShown(await canvasGreys(page)) !== before, 10000, 20);
+}
+
 // The touch calibration at power-up, done on the page: each of the three marks is touched
 // at its centre once it is drawn (the marks stay up until the calibration ends). A refused
 // calibration starts again with the first mark alone; an accepted one goes on to the

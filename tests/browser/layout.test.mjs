@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ARTIFACTS, usePanel, touchLcd, pressKey,
-  consoleOutput, canvasGreys, nextScreen, languageScreen, litSegments, until, sleep,
+  ARTIFACTS, usePanel, touchLcd, insertCoin,
+  consoleOutput, canvasGreys, nextScreen, languageScreen, litSegments, until,
 } from './harness.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -36,16 +36,14 @@ test('at phone width the page fits, the LCD scales down and takes touches where 
 
 test('the front panel after a sale, as the README shows it', async () => {
   await page.setViewportSize({ width: 1280, height: 900 });
-  await sleep(1500);  // the d goes dark
+  await until('the d to go dark', async () => (await litSegments(page)) === '', 5000);
   let screen = await canvasGreys(page);
   await touchLcd(page, 160, 120);
   screen = await nextScreen(page, screen, 'the grid of spaces');
   await touchLcd(page, 200, 129);  // space 3
   screen = await nextScreen(page, screen, 'the payment screen');
-  await pressKey(page, '0');
-  await sleep(300);
-  await pressKey(page, '1');
-  await sleep(300);
+  await insertCoin(page, '0');
+  await insertCoin(page, '1');
   await touchLcd(page, 160, 120);
   await until('the ticket slip', async () => (await page.locator('#ticket-list .slip').count()) === 1, 10000);
   await until('A on the digit', async () => (await litSegments(page)) === 'abcefg', 5000, 20);

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  usePanel, boardState, touchLcd, pressKey,
+  usePanel, boardState, touchLcd, insertCoin,
   canvasGreys, isBlackSquare, consoleOutput, gridCell, nextScreen, languageScreen, until, sleep,
 } from './harness.mjs';
 
@@ -53,8 +53,7 @@ test('advance 1 h ends a paid stay: the grid shows the space free again', async 
   const free = gridCell(screen, 1);
   await touchLcd(page, 40, 100);  // space 1
   screen = await nextScreen(page, screen, 'the payment screen');
-  await pressKey(page, '0');  // 1 €: 10 minutes
-  await sleep(400);
+  await insertCoin(page, '0');  // 1 €: 10 minutes
   await touchLcd(page, 160, 120);  // accept
   await until('the ticket', async () => (await consoleOutput(page)).includes('Plaza 1\n'), 10000);
   screen = await until('the welcome screen after the sale', async () => {
