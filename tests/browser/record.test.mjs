@@ -8,11 +8,21 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ARTIFACTS, BOARDSIM, METER_ELF, START_SCENARIO, usePanel, boardState,
-  touchLcd, pressKey, typeLine, consoleOutput, canvasGreys, nextScreen, languageScreen, until, sleep,
+  touchLcd, insertCoin, typeLine, consoleOutput, canvasGreys, nextScreen, languageScreen, until, sleep,
 } from './harness.mjs';
 
+// The board's events: when each touch was pressed and released, in virtual time.
+const EVENTS = path.join(ARTIFACTS, 'record.events.jsonl');
 let sim, page;
-usePanel({ name: 'record', started: true }, (run) => ({ sim, page } = run));
+usePanel({ name: 'record', started: true, args: ['--events', EVENTS] }, (run) => ({ sim, page } = run));
+
+// A script's time ("150ms", "2s", "0.401234567s") in nanoseconds.
+function scriptNs(t) {
+  const m = t.match(/^(\d+)(?:\.(\d{1,9}))?(ms|s)$/);
+  assert.ok(m, `not a script time: ${t}`);
+  const ns = BigInt(m[1]) * (m[3] === 'ms' ? 1000000n : 1000000000n) + BigInt((m[2] || '').padEnd(9, '0'));
+  return Number(ns);
+}
 
 test('a recorded session replays to the same console output and the same final screen', async () => {
   let screen = await languageScreen(page);
@@ -26,10 +36,8 @@ test('a recorded session replays to the same console output and the same final s
   screen = await nextScreen(page, screen, 'the grid of spaces');
   await touchLcd(page, 120, 100, 400);  // space 2
   screen = await nextScreen(page, screen, 'the payment screen');
-  await pressKey(page, '0');
-  await sleep(300);
-  await pressKey(page, '2', 150);
-  await sleep(300);
+  await insertCoin(page, '0');
+  await insertCoin(page, '2', 150);
   await touchLcd(page, 160, 120);  // accept
   await until('the ticket', async () => (await consoleOutput(page)).includes('Plaza 2\n'), 10000);
   await sleep(1500);  // the coin mover's second
@@ -41,7 +49,8 @@ test('a recorded session replays to the same console output and the same final s
   assert.equal(await page.getAttribute('#record', 'aria-pressed'), 'false');
   assert.match(script, /^# Recorded by boardsim/);
   assert.match(script, /# ---- the recording starts here ----\n/);
-  assert.match(script, /\ntouch 120 100 hold 0\.[345]\d*s\n/, "the hold time of the touch on space 2 (about 400 ms)");
+  const hold = script.match(/\ntouch 120 100 hold (\S+)\n/);
+  assert.ok(hold, 'the touch on space 2 is not in the recording with its hold time');
   assert.match(script, /\ntype "hola\\n"\n/);
   assert.match(script, /\nkey 0 hold /);
   assert.ok(!fs.readFileSync(sim.serialLog).includes('hola'), 'the meter echoed nothing');
@@ -57,4 +66,15 @@ test('a recorded session replays to the same console output and the same final s
   assert.equal(r.status, 0, `the replay failed: ${r.stderr}`);
   const a = fs.readFileSync(sim.serialLog), b = fs.readFileSync(replayLog);
   assert.ok(a.length > 1000 && a.equals(b), `the replay's console output differs (${a.length} and ${b.length} bytes)`);
+
+  // The hold recorded is the one the board saw, from the press to the release in its events
+  // (held 400 ms on the page: a board that falls behind the wall clock sees less of it).
+  await sim.stop();
+  const events = fs.readFileSync(EVENTS, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  const press = events.findIndex((e) => e.source === 'touch' && e.value.x === 120 && e.value.y === 100);
+  assert.ok(press >= 0, 'the board saw no touch on space 2');
+  const release = events.slice(press + 1).find((e) => e.source === 'release' || e.source === 'touch');
+  assert.equal(release?.source, 'release', 'the touch on space 2 was not released before the next one');
+  assert.equal(scriptNs(hold[1]), release.t_ns - events[press].t_ns,
+    `the recording holds the touch on space 2 for ${hold[1]}; the board saw it held ${(release.t_ns - events[press].t_ns) / 1e9} s`);
 });
