@@ -99,6 +99,20 @@ __attribute__((noinline)) void fill_bytes(uint8* p, uint32 n, uint32 both) {
     for (n %= 4; n != 0; --n) *p++ = static_cast<uint8>(both);
 }
 
+// Applies op to the byte at p and at the same place in each of the rows - 1 rows below it,
+// four rows a pass: on the board a taken branch costs about as much as a store, so the
+// loop's own cost is spread over four rows.
+template <typename Op>
+__attribute__((always_inline)) inline void down_rows(uint8* p, uint32 rows, Op op) {
+    for (; rows >= 4; rows -= 4, p += 4 * ROW_BYTES) {
+        op(p);
+        op(p + ROW_BYTES);
+        op(p + 2 * ROW_BYTES);
+        op(p + 3 * ROW_BYTES);
+    }
+    for (; rows != 0; --rows, p += ROW_BYTES) op(p);
+}
+
 // Fills pixels xl .. xr (inclusive, on the screen, xl <= xr) of rows y0 .. y1 (on the
 // screen, y0 <= y1) with c (0..15). Which bytes a row needs depends only on xl and xr, so
 // it is worked out once for all the rows.
@@ -114,23 +128,24 @@ void fill_rect(uint32 xl, uint32 xr, uint32 y0, uint32 y1, uint8 c) {
     uint8* const end = row + (y1 + 1 - y0) * ROW_BYTES;
     if (first >= last) {
         // One or two pixels wide (a vertical line): lone nibbles only, a loop for each case.
+        const uint32 rows = y1 + 1 - y0;
         if (head && tail && (hb & 1u) == 0) {
             // Both nibbles in one half-word (a two-pixel line from an odd column): one
             // read-modify-write a row.
             const uint32 v = hv | (tv << 8);
-            for (; row != end; row += ROW_BYTES) {
-                half_t* h = reinterpret_cast<half_t*>(row + hb);
+            down_rows(row + hb, rows, [v](uint8* p) {
+                half_t* h = reinterpret_cast<half_t*>(p);
                 *h = static_cast<uint16>((*h & 0x0FF0u) | v);
-            }
-        } else if (head && tail) {
-            for (; row != end; row += ROW_BYTES) {
-                row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
-                row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
-            }
+            });
+        } else if (head && tail) {  // the two bytes hb and tb = hb + 1
+            down_rows(row + hb, rows, [hv, tv](uint8* p) {
+                p[0] = static_cast<uint8>((p[0] & 0xF0u) | hv);
+                p[1] = static_cast<uint8>((p[1] & 0x0Fu) | tv);
+            });
         } else if (head) {
-            for (; row != end; row += ROW_BYTES) row[hb] = static_cast<uint8>((row[hb] & 0xF0u) | hv);
+            down_rows(row + hb, rows, [hv](uint8* p) { *p = static_cast<uint8>((*p & 0xF0u) | hv); });
         } else {
-            for (; row != end; row += ROW_BYTES) row[tb] = static_cast<uint8>((row[tb] & 0x0Fu) | tv);
+            down_rows(row + tb, rows, [tv](uint8* p) { *p = static_cast<uint8>((*p & 0x0Fu) | tv); });
         }
         return;
     }
