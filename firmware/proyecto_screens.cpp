@@ -19,6 +19,26 @@ void draw_two_digit_field(uint16 x, uint16 y, uint16 step, unsigned value) {
 
 namespace {
 
+// "00" .. "99": the characters of a two-digit field, tens first.
+struct TwoDigits {
+    char c[100][2];
+    constexpr TwoDigits() : c() {
+        for (unsigned v = 0; v < 100; ++v) {
+            c[v][0] = static_cast<char>('0' + v / 10);
+            c[v][1] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+constexpr TwoDigits kTwoDigits;
+
+// The two digits split_two_digits gives a byte (its last two), as characters at `at`.
+void put_two_digits(char* at, uint8 value) {
+    unsigned v = value;
+    while (v >= 100) v -= 100;
+    at[0] = kTwoDigits.c[v][0];
+    at[1] = kTwoDigits.c[v][1];
+}
+
 // One row of the weekly timetable: "dom:08:05-20:30" or "dom:gratis". The hours and
 // minutes, eight columns apart from x + 40 on, are one string of cells: drawn as one, the
 // same pixels as digit by digit, at a fraction of the calls. dig1 and dig2 end as the
@@ -32,12 +52,11 @@ void put_timetable_row(uint16 x, uint16 y, uint8 d) {
         return;
     }
     char text[] = "00:00-00:00";
-    const uint8 fields[4] = {day.open_time.hour, day.open_time.min, day.close_time.hour, day.close_time.min};
-    for (unsigned f = 0; f < 4; ++f) {
-        split_two_digits(fields[f]);
-        text[3 * f] = static_cast<char>('0' + dig2);
-        text[3 * f + 1] = static_cast<char>('0' + dig1);
-    }
+    put_two_digits(&text[0], day.open_time.hour);
+    put_two_digits(&text[3], day.open_time.min);
+    put_two_digits(&text[6], day.close_time.hour);
+    put_two_digits(&text[9], day.close_time.min);
+    split_two_digits(day.close_time.min);
     lcd_puts(x + 40, y, BLACK, text);
 }
 

@@ -139,6 +139,22 @@ TEST_F(Screens, TimetableRows) {
     EXPECT_EQ(lcd_getpixel(264, 138), BLACK);
 }
 
+// A field of 100 or more shows its last two digits; dig1 and dig2 end as the last field
+// drawn leaves them (Saturday's closing minutes), whatever a free day after it.
+TEST_F(Screens, TimetableFieldsKeepTheirLastTwoDigits) {
+    set_day(5, false, 100, 159, 255, 7);
+    set_day(6, false, 10, 30, 19, 48);
+    set_day(7, true, 0, 0, 0, 0);
+    dig1 = 9;
+    dig2 = 9;
+    plotWelcomeScreen();
+    EXPECT_TRUE(text_shows(164, 150, "jue"));
+    EXPECT_TRUE(text_shows(204, 150, "00:59-55:07"));
+    EXPECT_TRUE(text_shows(204, 168, "10:30-19:48"));
+    EXPECT_EQ(dig2, 4);
+    EXPECT_EQ(dig1, 8);
+}
+
 TEST_F(Screens, GridShowsEveryBoxAndOnlyTheSpacesInService) {
     select_parking_space();
     EXPECT_TRUE(cell_x2_shows(32, 116, '1'));
