@@ -601,7 +601,7 @@ asm(R"(
     .endif
     .endm
 
-    .macro x2_run name, A, ODD
+    .macro x2_run name, A, ODD, TW
     .set SA, 8 * \A
     .set SB, 32 - 8 * \A
     .type \name, %function
@@ -630,6 +630,38 @@ asm(R"(
     add lr, r0, #160
     ldr ip, [r1], #4            @ the first cell
     ldrb ip, [ip, r11]
+    .if \TW == 3
+    add ip, ip, ip, lsl #1
+    add ip, r3, ip, lsl #2
+    ldmia ip, {r6, r7, r8}      @ its words placed; r8 what it carries into the next
+    ldr r4, [r0]
+    ldr r5, [lr]
+    x2_keep_first r4, \A, \ODD
+    x2_keep_first r5, \A, \ODD
+    orr r4, r4, r6
+    orr r5, r5, r6
+    stmia r0!, {r4, r7}
+    stmia lr!, {r5, r7}
+    ldr ip, [sp, #8]
+    cmp ip, #0
+    beq 3f
+1:  @ two cells, placed
+    ldmia r1!, {r9, r10}
+    ldrb r9, [r9, r11]
+    ldrb r10, [r10, r11]
+    add r9, r9, r9, lsl #1
+    add r10, r10, r10, lsl #1
+    add r9, r3, r9, lsl #2
+    add r10, r3, r10, lsl #2
+    ldmia r9, {r4, r5, r6}
+    orr r4, r4, r8
+    ldmia r10, {r2, r7, r8}
+    orr r6, r6, r2
+    stmia r0!, {r4-r7}
+    stmia lr!, {r4-r7}
+    subs ip, ip, #1
+    bne 1b
+    .else
     add ip, r3, ip, lsl #3
     ldmia ip, {r9, r10}
     .if \A == 0 && \ODD == 0
@@ -701,11 +733,19 @@ asm(R"(
     stmia lr!, {r4-r7}
     subs r2, r2, #1
     bne 2b
+    .endif
 3:  ldr ip, [sp, #12]
     cmp ip, #0
     beq 4f
     ldr r9, [r1], #4            @ one cell more
     ldrb r9, [r9, r11]
+    .if \TW == 3
+    add r9, r9, r9, lsl #1
+    add r9, r3, r9, lsl #2
+    ldmia r9, {r4, r5, r6}
+    orr r4, r4, r8
+    mov r8, r6
+    .else
     add r9, r3, r9, lsl #3
     .if \A
     ldmia r9, {r9, r10}
@@ -726,11 +766,14 @@ asm(R"(
     mov r8, r5
     .endif
     .endif
+    .endif
     stmia r0!, {r4, r5}
     stmia lr!, {r4, r5}
 4:
     .if \A || \ODD              @ the last word: the string's end, the rest kept
-    .if \ODD
+    .if \TW == 3
+    mov r4, r8                  @ what the last cell carries
+    .elseif \ODD
     and r4, r8, #0x0F000000
     .if \A == 3
     mov r4, r4, lsl #4
@@ -799,19 +842,36 @@ asm(R"(
     .endm
 
     .text
-    x2_run x2_black_0e, 0, 0
-    x2_run x2_black_0o, 0, 1
-    x2_run x2_black_1e, 1, 0
-    x2_run x2_black_1o, 1, 1
-    x2_run x2_black_2e, 2, 0
-    x2_run x2_black_2o, 2, 1
-    x2_run x2_black_3e, 3, 0
-    x2_run x2_black_3o, 3, 1
+    x2_run x2_black_0e, 0, 0, 2
+    x2_run x2_black_0o, 0, 1, 2
+    x2_run x2_black_1e, 1, 0, 2
+    x2_run x2_black_1o, 1, 1, 2
+    x2_run x2_black_2e, 2, 0, 2
+    x2_run x2_black_2o, 2, 1, 2
+    x2_run x2_black_3e, 3, 0, 2
+    x2_run x2_black_3o, 3, 1, 3
 )");
 extern "C" {
 typedef void x2_black_fn(word_t* w, const uint8* const* g, uint32 n, const uint32* table, uint32 ink);
 x2_black_fn x2_black_0e, x2_black_0o, x2_black_1e, x2_black_1o, x2_black_2e, x2_black_2o, x2_black_3e, x2_black_3o;
 }
+// From a column 8k + 7 (the commonest: text at a multiple of 8 starts a column before it),
+// a double row as the three buffer words it touches, placed at byte 3 of the first and with
+// the cell's end pixel as the next byte's high nibble: where two cells meet, their words
+// are one OR apart. 3 KB; the run from there takes a third fewer instructions a cell.
+struct X2Placed {
+    uint32 w[256][3];
+    constexpr X2Placed() : w() {
+        for (uint32 b = 0; b < 256; ++b) {
+            const uint32 lo = kGlyph.dodd[b][0], hi = kGlyph.dodd[b][1];
+            w[b][0] = lo << 24;
+            w[b][1] = (hi << 24) | (lo >> 8);
+            w[b][2] = (hi >> 8) | (end_pixel(hi) << 24);
+        }
+    }
+};
+constexpr X2Placed kX2Placed7;
+
 // By the start column modulo 8 (as kCell).
 x2_black_fn* const kX2Black[8] = {x2_black_0e, x2_black_0o, x2_black_1e, x2_black_1o,
                                   x2_black_2e, x2_black_2o, x2_black_3e, x2_black_3o};
@@ -824,7 +884,8 @@ void put_x2_run(uint32 s0, uint32 y, const uint8* const* g, uint32 n, uint32 col
 #if defined(__arm__)
     if (cc == 0xFFFFFFFFu) {
         const font_ink_rows_t ink = font_ink_rows;
-        kX2Black[s0 & 7u](w, g, n, (s0 & 1u) ? kGlyph.dodd[0] : kGlyph.deven[0], ink.first | (ink.last << 8));
+        const uint32* table = (s0 & 7u) == 7u ? kX2Placed7.w[0] : (s0 & 1u) ? kGlyph.dodd[0] : kGlyph.deven[0];
+        kX2Black[s0 & 7u](w, g, n, table, ink.first | (ink.last << 8));
         return;
     }
     kSpanX2<false>[s0 & 7u](w, g, n, cc);
