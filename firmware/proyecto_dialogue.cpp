@@ -157,10 +157,8 @@ bool stay_is_over(const rtc_time_t& end) {
     return rtc_time.hour > end.hour || (rtc_time.hour == end.hour && rtc_time.min >= end.min);
 }
 
-// Every space in service whose stay is over is set free. Run wherever the spaces are looked
-// at: before the grid is drawn and before a press on it is taken, so a stay that ends while
-// the grid or a notice is up is free when it is chosen.
-void free_expired_stays(uint16* credit) {
+// The spaces in service whose stay is over are set free (the credit with them).
+__attribute__((noinline)) void free_expired_spaces(uint16* credit) {
     const uint8 n = n_places;  // set by the operator dialogue before the tasks run
     for (uint32 i = 0; i < n; i++) {
         if (parking[i].is_occupied && stay_is_over(parking[i].end_time)) {
@@ -168,6 +166,19 @@ void free_expired_stays(uint16* credit) {
             *credit = 0;
         }
     }
+}
+
+// Every space in service whose stay is over is set free. Run wherever the spaces are looked
+// at: before the grid is drawn and before a press on it is taken, so a stay that ends while
+// the grid or a notice is up is free when it is chosen.
+void free_expired_stays(uint16* credit) {
+    // Most runs find every space free: that first, a byte of each of the table's spaces with
+    // no branch between them (one beyond n_places is never occupied; were it, the walk below
+    // would only look at it in vain).
+    uint8 occupied = 0;
+#pragma GCC unroll 8
+    for (uint32 i = 0; i < MAXPLACES; i++) occupied |= parking[i].is_occupied;
+    if (occupied != 0) free_expired_spaces(credit);
 }
 
 // What the states share besides the state itself: the credit of the payment in progress and
@@ -343,55 +354,66 @@ void mainTask(void) {
     static dialogue_vars v = {0, 0};
     static boolean free_service = FALSE;  // the free-service screen is up
 
-    // A day free of charge: no coin is kept and no press leads anywhere, on the day the meter
-    // starts as on any later one. A payment already in progress is finished first.
-    if (today().is_free && (init || state != dialogue_state::payment_state)) {
-        // Drawn once: drawn again over itself it would change nothing.
-        if (!free_service) {
-            new_screen();
-            lcd_clear();
-            freeServiceScreen();
-            free_service = TRUE;
+    // Nearly every run: the welcome screen up, no press, no coin, not its redraw's run, a day
+    // that is not free; only the spaces to look at (the rest out of line, so that this run
+    // needs no frame of its own).
+    if (state == dialogue_state::demo_waiting && !init && !free_service && v.ticks != 1 && !tsPressedMsg.flag &&
+        !coinAcceptorMsg.flag && !today().is_free) {
+        v.ticks = static_cast<uint16>(v.ticks - 1);
+        free_expired_stays(&v.credit);
+        return;
+    }
+    []() __attribute__((noinline)) {
+        // A day free of charge: no coin is kept and no press leads anywhere, on the day the meter
+        // starts as on any later one. A payment already in progress is finished first.
+        if (today().is_free && (init || state != dialogue_state::payment_state)) {
+            // Drawn once: drawn again over itself it would change nothing.
+            if (!free_service) {
+                new_screen();
+                lcd_clear();
+                freeServiceScreen();
+                free_service = TRUE;
+            }
+            uint16 x, y;
+            take_press(&x, &y);  // taken and ignored
+            return_waiting_coin();
+            return;
         }
-        uint16 x, y;
-        take_press(&x, &y);  // taken and ignored
-        return_waiting_coin();
-        return;
-    }
 
-    if (init) {
-        init = FALSE;
-        free_service = FALSE;
-        new_screen();
-        selectLanguageScreen();
-        v.credit = 0;
-        state = dialogue_state::init_state;
-        return;
-    }
-
-    if (free_service) {
-        // A day that is not free has begun: back where the dialogue would have been.
-        free_service = FALSE;
-        if (state == dialogue_state::init_state) {
+        if (init) {
+            init = FALSE;
+            free_service = FALSE;
             new_screen();
             selectLanguageScreen();
-        } else {
-            show_welcome();
-            state = dialogue_state::demo_waiting;
-            v.ticks = kScreenRuns;
+            v.credit = 0;
+            state = dialogue_state::init_state;
+            return;
         }
-        v.credit = 0;
-        return;
-    }
 
-    switch (state) {
-        case dialogue_state::init_state: state = language_run(v); break;
-        case dialogue_state::demo_waiting: state = welcome_run(v); break;
-        case dialogue_state::select_space: state = grid_run(v); break;
-        case dialogue_state::payment_state: state = payment_run(v); break;
-    }
-    if (welcome_due) {
-        welcome_due = false;
-        show_welcome();
-    }
+        if (free_service) {
+            // A day that is not free has begun: back where the dialogue would have been.
+            free_service = FALSE;
+            if (state == dialogue_state::init_state) {
+                new_screen();
+                selectLanguageScreen();
+            } else {
+                show_welcome();
+                state = dialogue_state::demo_waiting;
+                v.ticks = kScreenRuns;
+            }
+            v.credit = 0;
+            return;
+        }
+
+        switch (state) {
+            case dialogue_state::init_state: state = language_run(v); break;
+            case dialogue_state::demo_waiting: state = welcome_run(v); break;
+            case dialogue_state::select_space: state = grid_run(v); break;
+            case dialogue_state::payment_state: state = payment_run(v); break;
+        }
+        if (welcome_due) {
+            welcome_due = false;
+            show_welcome();
+        }
+    }();
 }
