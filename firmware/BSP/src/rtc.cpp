@@ -14,9 +14,11 @@ namespace {
 // to the register's 8 bits; the clock rolls such a field over at its next count.
 uint8 to_bcd(uint8 v) { return static_cast<uint8>(((v / 10) << 4) | (v % 10)); }
 
+// (r & 0x0F) + (r >> 4) * 10, written as r - 6 * (r >> 4): the same for every byte, one
+// instruction fewer.
 uint8 from_bcd(uint32 r) {
     r &= 0xFF;
-    return static_cast<uint8>((r & 0x0F) + (r >> 4) * 10);
+    return static_cast<uint8>(r - 6 * (r >> 4));
 }
 
 // Inline in rtc_gettime, which the clock task calls ten times a second: no call, no frame.
