@@ -353,8 +353,15 @@ __attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[
 
 template <unsigned A, bool Odd, unsigned N>
 __attribute__((always_inline)) inline void cells_row(word_t* w, const uint32 (&c)[N]) {
-    if constexpr (Odd) odd_row<A, N>(w, c);
-    else even_row<A, N>(w, c);
+    if constexpr (N == 1) {
+        // A lone cell: as cell_rows stores it.
+        if constexpr (Odd) put_row<A, 0xFFFFFF0Fu, 0xF0u, 0>(w, c[0], c[0], 0);
+        else put_row<A, 0xFFFFFFFFu, 0, 0>(w, c[0], 0, 0);
+    } else if constexpr (Odd) {
+        odd_row<A, N>(w, c);
+    } else {
+        even_row<A, N>(w, c);
+    }
 }
 
 // Row 4k + J of a glyph, byte J of the glyph's word k, as its `table` word: one AND and the
@@ -403,12 +410,12 @@ __attribute__((always_inline)) inline void ink_rows(word_t* w, const word_t* con
     }
 }
 
-// The N (2 to 4) normal cells of s[0..N) side by side in BLACK, from byte A of word w, from
+// The N (1 to 4) normal cells of s[0..N) side by side in BLACK, from byte A of word w, from
 // an odd column or not: a buffer row at a time across them. Black needs no colour mask (the
 // tables are in black); the glyphs' rows are read a word (four rows) at a time (the font is
 // word-aligned); the rows no glyph inks are stored white without a look-up.
 template <unsigned A, bool Odd, unsigned N>
-void black_cells(word_t* w, const char* s) {
+__attribute__((noinline)) void black_cells(word_t* w, const char* s) {
     const word_t* g[N];
 #pragma GCC unroll 4
     for (unsigned i = 0; i < N; ++i) g[i] = reinterpret_cast<const word_t*>(&font[static_cast<uint8>(s[i]) * 16u]);
@@ -421,22 +428,38 @@ void black_cells(word_t* w, const char* s) {
     for (unsigned r = font_ink_rows.last + 1u; r < 16; ++r) cells_row<A, Odd, N>(w + r * ROW_WORDS, white);
 }
 
-typedef void (*cells_fn)(word_t*, const char*);
-// By the start column modulo 8 (as kCell), and by the number of cells less 2.
-constexpr cells_fn kBlackCells[8][3] = {
-    {black_cells<0, false, 2>, black_cells<0, false, 3>, black_cells<0, false, 4>},
-    {black_cells<0, true, 2>, black_cells<0, true, 3>, black_cells<0, true, 4>},
-    {black_cells<1, false, 2>, black_cells<1, false, 3>, black_cells<1, false, 4>},
-    {black_cells<1, true, 2>, black_cells<1, true, 3>, black_cells<1, true, 4>},
-    {black_cells<2, false, 2>, black_cells<2, false, 3>, black_cells<2, false, 4>},
-    {black_cells<2, true, 2>, black_cells<2, true, 3>, black_cells<2, true, 4>},
-    {black_cells<3, false, 2>, black_cells<3, false, 3>, black_cells<3, false, 4>},
-    {black_cells<3, true, 2>, black_cells<3, true, 3>, black_cells<3, true, 4>}};
-
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
 // By the start column modulo 8: its byte's offset in a word and whether it is odd.
 constexpr cell_fn kCell[8] = {cell_rows<0, false>, cell_rows<0, true>, cell_rows<1, false>, cell_rows<1, true>,
                               cell_rows<2, false>, cell_rows<2, true>, cell_rows<3, false>, cell_rows<3, true>};
+
+// The cells of s that lie wholly on the screen (`fit` of them at most) in black, from byte A
+// of word w, from an odd column or not: four at a time, then the two or three left as one
+// chunk, a last lone cell on its own. Returns where it stopped in s.
+template <unsigned A, bool Odd>
+const char* black_string(word_t* w, const char* s, uint32 fit) {
+    for (; fit >= 4 && s[0] != '\0' && s[1] != '\0' && s[2] != '\0' && s[3] != '\0'; s += 4, w += 4, fit -= 4)
+        black_cells<A, Odd, 4>(w, s);
+    // Fewer than four left on the screen or in s.
+    uint32 n = 0;
+    while (n < fit && n < 3 && s[n] != '\0') ++n;
+    if (n == 3) black_cells<A, Odd, 3>(w, s);
+    else if (n == 2) black_cells<A, Odd, 2>(w, s);
+    else if (n == 1) black_cells<A, Odd, 1>(w, s);
+    return s + n;
+}
+
+typedef const char* (*string_fn)(word_t*, const char*, uint32);
+// By the start column modulo 8 (as kCell).
+constexpr string_fn kBlackString[8] = {black_string<0, false>, black_string<0, true>, black_string<1, false>,
+                                       black_string<1, true>,  black_string<2, false>, black_string<2, true>,
+                                       black_string<3, false>, black_string<3, true>};
+
+typedef void (*black_cell_fn)(word_t*, const char*);
+// A lone cell in black, by the start column modulo 8 (as kCell).
+constexpr black_cell_fn kBlackCell[8] = {black_cells<0, false, 1>, black_cells<0, true, 1>, black_cells<1, false, 1>,
+                                         black_cells<1, true, 1>,  black_cells<2, false, 1>, black_cells<2, true, 1>,
+                                         black_cells<3, false, 1>, black_cells<3, true, 1>};
 
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
@@ -1044,7 +1067,9 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
     const uint8 c = color & 0xFu;
     if (x + 8u <= LCD_WIDTH && y + 16u <= LCD_HEIGHT) {
-        kCell[x & 7u](reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + x / 2u) / 4u, g, c * 0x11111111u);
+        word_t* const w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + x / 2u) / 4u;
+        if (c == BLACK) kBlackCell[x & 7u](w, &ch);
+        else kCell[x & 7u](w, g, c * 0x11111111u);
         return;
     }
     for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
@@ -1053,26 +1078,18 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
     uint32 cx = x;
     if (y + 16u <= LCD_HEIGHT && cx + 8u <= LCD_WIDTH) {
-        // The cells wholly on the screen: one alignment for the string, a word apart.
-        const cell_fn cell = kCell[cx & 7u];
+        // The cells wholly on the screen: one alignment for the string, a word apart. In
+        // black (as every screen draws) several at a time; in another colour one at a time.
         word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
         const uint32 cc = (color & 0xFu) * 0x11111111u;
         if (cc == 0xFFFFFFFFu) {
-            // In black (as every screen draws), up to four cells at a time while there are
-            // two or more; in another colour, a cell at a time.
-            const cells_fn* cells = kBlackCells[cx & 7u];
-            const uint32 fit = (LCD_WIDTH - cx) / 8u;  // cells wholly on the screen
-            uint32 len = 0;
-            while (len < fit && s[len] != '\0') ++len;
-            for (; len >= 2; len = len >= 4 ? len - 4 : 0) {
-                const uint32 n = len >= 4 ? 4 : len;
-                cells[n - 2](w, s);
-                s += n;
-                cx += 8 * n;
-                w += n;
-            }
+            const char* const from = s;
+            s = kBlackString[cx & 7u](w, s, (LCD_WIDTH - cx) / 8u);
+            cx += 8u * static_cast<uint32>(s - from);
+        } else {
+            const cell_fn cell = kCell[cx & 7u];
+            for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
         }
-        for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
     }
     for (; *s != '\0' && cx < LCD_WIDTH; ++s, cx += 8) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
 }
