@@ -14,3 +14,8 @@ struct font_ink_rows_t {
     uint8 first, last;
 };
 inline constexpr font_ink_rows_t font_ink_rows = {2, 13};
+
+// The ink rows few glyphs ink (at most a tenth of them; bit r for row r): the text routines
+// check these rows of a line for ink before looking its glyphs up. A speed choice only (any
+// rows drawn either way are the same); font8x16.cpp checks it against the table.
+inline constexpr uint32 font_sparse_rows = (1u << 2) | (1u << 12) | (1u << 13);

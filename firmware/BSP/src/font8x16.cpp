@@ -1823,3 +1823,17 @@ constexpr font_ink_rows_t ink_rows() {
 
 static_assert(ink_rows().first == font_ink_rows.first && ink_rows().last == font_ink_rows.last,
               "font_ink_rows (font8x16.h) must be the rows the table inks");
+
+namespace {
+// The rows that some glyphs ink, but at most a tenth of them (25 of the 256).
+constexpr uint32 sparse_rows() {
+    uint32 rows = 0;
+    for (unsigned r = 0; r < 16; ++r) {
+        unsigned glyphs = 0;
+        for (unsigned c = 0; c < 256; ++c) glyphs += font[c * 16 + r] != 0;
+        if (glyphs != 0 && glyphs * 10 <= 256) rows |= 1u << r;
+    }
+    return rows;
+}
+}  // namespace
+static_assert(sparse_rows() == font_sparse_rows, "font_sparse_rows (font8x16.h) must be the rows few glyphs ink");

@@ -394,6 +394,25 @@ __attribute__((always_inline)) inline void group_rows(word_t* w, const uint32 (&
     if constexpr (J < E) group_rows<A, Odd, N, J + 1, E>(w + ROW_WORDS, rows, table);
 }
 
+// Glyph rows R .. E (within one glyph word) of N cells from the buffer row at w, `any` the
+// OR of the cells' words: a row few glyphs ink (font_sparse_rows) is first checked for ink,
+// and stored white without the look-ups where no cell inks it; the check's branch is taken
+// only where some cell does.
+template <unsigned A, bool Odd, unsigned N, unsigned R, unsigned E>
+__attribute__((always_inline)) inline void sparse_rows(word_t* w, const uint32 (&rows)[N], uint32 any,
+                                                       const uint32* table) {
+    constexpr unsigned J = R % 4;
+    if constexpr (((font_sparse_rows >> R) & 1u) == 0) {
+        group_rows<A, Odd, N, J, J>(w, rows, table);
+    } else if (__builtin_expect((any & (0xFFu << (8 * J))) != 0, 0)) {
+        group_rows<A, Odd, N, J, J>(w, rows, table);
+    } else {
+        constexpr uint32 white[N] = {};
+        cells_row<A, Odd, N>(w, white);
+    }
+    if constexpr (R < E) sparse_rows<A, Odd, N, R + 1, E>(w + ROW_WORDS, rows, any, table);
+}
+
 // The rows some glyph inks of N cells, from row R on (the cells' top row at w): each cell's
 // glyph word (four rows) read once, the rows it holds drawn from it. Unrolled: in a loop the
 // compiler runs out of registers for the cells' glyph pointers and words.
@@ -405,7 +424,15 @@ __attribute__((always_inline)) inline void ink_rows(word_t* w, const word_t* con
         uint32 rows[N];
 #pragma GCC unroll 4
         for (unsigned i = 0; i < N; ++i) rows[i] = g[i][R / 4];
-        group_rows<A, Odd, N, R % 4, E % 4>(w + R * ROW_WORDS, rows, table);
+        constexpr uint32 SPARSE = font_sparse_rows & (((2u << E) - 1) & ~((1u << R) - 1));
+        if constexpr (SPARSE == 0) {
+            group_rows<A, Odd, N, R % 4, E % 4>(w + R * ROW_WORDS, rows, table);
+        } else {
+            uint32 any = 0;
+#pragma GCC unroll 4
+            for (unsigned i = 0; i < N; ++i) any |= rows[i];
+            sparse_rows<A, Odd, N, R, E>(w + R * ROW_WORDS, rows, any, table);
+        }
         ink_rows<A, Odd, N, E + 1>(w, g, table);
     }
 }
