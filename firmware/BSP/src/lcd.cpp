@@ -437,15 +437,12 @@ __attribute__((always_inline)) inline void ink_rows(word_t* w, const word_t* con
     }
 }
 
-// The N (1 to 4) normal cells of s[0..N) side by side in BLACK, from byte A of word w, from
-// an odd column or not: a buffer row at a time across them. Black needs no colour mask (the
-// tables are in black); the glyphs' rows are read a word (four rows) at a time (the font is
-// word-aligned); the rows no glyph inks are stored white without a look-up.
+// N (1 to 4) normal cells side by side in BLACK (g: their glyphs), from byte A of word w,
+// from an odd column or not: a buffer row at a time across them. Black needs no colour mask
+// (the tables are in black); the glyphs' rows are read a word (four rows) at a time (the
+// font is word-aligned); the rows no glyph inks are stored white without a look-up.
 template <unsigned A, bool Odd, unsigned N>
-__attribute__((noinline)) void black_cells(word_t* w, const char* s) {
-    const word_t* g[N];
-#pragma GCC unroll 4
-    for (unsigned i = 0; i < N; ++i) g[i] = reinterpret_cast<const word_t*>(&font[static_cast<uint8>(s[i]) * 16u]);
+__attribute__((always_inline)) inline void black_glyphs(word_t* w, const word_t* const (&g)[N]) {
     const uint32* const table = Odd ? kGlyph.odd : kGlyph.even;
     constexpr uint32 white[N] = {};
 #pragma GCC unroll 16
@@ -453,6 +450,26 @@ __attribute__((noinline)) void black_cells(word_t* w, const char* s) {
     ink_rows<A, Odd, N>(w, g, table);
 #pragma GCC unroll 16
     for (unsigned r = font_ink_rows.last + 1u; r < 16; ++r) cells_row<A, Odd, N>(w + r * ROW_WORDS, white);
+}
+
+inline const word_t* glyph_words(char ch) {
+    return reinterpret_cast<const word_t*>(&font[static_cast<uint8>(ch) * 16u]);
+}
+
+// The cells of s[0..N) (2 to 4) in black.
+template <unsigned A, bool Odd, unsigned N>
+__attribute__((noinline)) void black_cells(word_t* w, const char* s) {
+    const word_t* g[N];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < N; ++i) g[i] = glyph_words(s[i]);
+    black_glyphs<A, Odd, N>(w, g);
+}
+
+// A lone cell in black, glyph g.
+template <unsigned A, bool Odd>
+__attribute__((noinline)) void black_cell(word_t* w, const word_t* g) {
+    const word_t* const one[1] = {g};
+    black_glyphs<A, Odd, 1>(w, one);
 }
 
 typedef void (*cell_fn)(word_t*, const uint8*, uint32);
@@ -472,7 +489,7 @@ const char* black_string(word_t* w, const char* s, uint32 fit) {
     while (n < fit && n < 3 && s[n] != '\0') ++n;
     if (n == 3) black_cells<A, Odd, 3>(w, s);
     else if (n == 2) black_cells<A, Odd, 2>(w, s);
-    else if (n == 1) black_cells<A, Odd, 1>(w, s);
+    else if (n == 1) black_cell<A, Odd>(w, glyph_words(*s));
     return s + n;
 }
 
@@ -482,11 +499,11 @@ constexpr string_fn kBlackString[8] = {black_string<0, false>, black_string<0, t
                                        black_string<1, true>,  black_string<2, false>, black_string<2, true>,
                                        black_string<3, false>, black_string<3, true>};
 
-typedef void (*black_cell_fn)(word_t*, const char*);
+typedef void (*black_cell_fn)(word_t*, const word_t*);
 // A lone cell in black, by the start column modulo 8 (as kCell).
-constexpr black_cell_fn kBlackCell[8] = {black_cells<0, false, 1>, black_cells<0, true, 1>, black_cells<1, false, 1>,
-                                         black_cells<1, true, 1>,  black_cells<2, false, 1>, black_cells<2, true, 1>,
-                                         black_cells<3, false, 1>, black_cells<3, true, 1>};
+constexpr black_cell_fn kBlackCell[8] = {black_cell<0, false>, black_cell<0, true>, black_cell<1, false>,
+                                         black_cell<1, true>,  black_cell<2, false>, black_cell<2, true>,
+                                         black_cell<3, false>, black_cell<3, true>};
 
 constexpr uint32 MAX_CELLS = LCD_WIDTH / 8;
 
@@ -1090,16 +1107,24 @@ void lcd_draw_box(uint16 xleft, uint16 yup, uint16 xright, uint16 ydown, uint8 c
 // Text. Cells are opaque: ink in `color`, the rest of the cell WHITE. Strings are drawn on
 // one line without wrapping; what falls off the screen is dropped like any other pixel.
 
-void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
+namespace {
+// A normal cell that reaches past an edge of the screen: row by row, clipped. Out of line,
+// so that the cells on the screen are drawn without its set-up.
+__attribute__((noinline)) void put_clipped_char(uint16 x, uint16 y, uint8 c, char ch) {
     const uint8* g = &font[static_cast<uint8>(ch) * 16u];
+    for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
+}
+}  // namespace
+
+void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8 c = color & 0xFu;
     if (x + 8u <= LCD_WIDTH && y + 16u <= LCD_HEIGHT) {
         word_t* const w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + x / 2u) / 4u;
-        if (c == BLACK) kBlackCell[x & 7u](w, &ch);
-        else kCell[x & 7u](w, g, c * 0x11111111u);
+        if (c == BLACK) kBlackCell[x & 7u](w, glyph_words(ch));
+        else kCell[x & 7u](w, &font[static_cast<uint8>(ch) * 16u], c * 0x11111111u);
         return;
     }
-    for (uint32 row = 0; row < 16; ++row) put_stream(x, y + row, normal_row(g[row], c), 8);
+    put_clipped_char(x, y, c, ch);
 }
 
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
