@@ -485,12 +485,17 @@ const char* black_string(word_t* w, const char* s, uint32 fit) {
     for (; fit >= 4 && s[0] != '\0' && s[1] != '\0' && s[2] != '\0' && s[3] != '\0'; s += 4, w += 4, fit -= 4)
         black_cells<A, Odd, 4>(w, s);
     // Fewer than four left on the screen or in s.
-    uint32 n = 0;
-    while (n < fit && n < 3 && s[n] != '\0') ++n;
-    if (n == 3) black_cells<A, Odd, 3>(w, s);
-    else if (n == 2) black_cells<A, Odd, 2>(w, s);
-    else if (n == 1) black_cell<A, Odd>(w, glyph_words(*s));
-    return s + n;
+    if (fit == 0 || s[0] == '\0') return s;
+    if (fit == 1 || s[1] == '\0') {
+        black_cell<A, Odd>(w, glyph_words(*s));
+        return s + 1;
+    }
+    if (fit == 2 || s[2] == '\0') {
+        black_cells<A, Odd, 2>(w, s);
+        return s + 2;
+    }
+    black_cells<A, Odd, 3>(w, s);
+    return s + 3;
 }
 
 typedef const char* (*string_fn)(word_t*, const char*, uint32);
@@ -1127,23 +1132,35 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
     put_clipped_char(x, y, c, ch);
 }
 
+namespace {
+// The cells of s wholly on the screen from column cx (cx + 8 <= LCD_WIDTH) in colour c other
+// than BLACK, a cell at a time; returns where it stopped in s. Out of line, as is the cut
+// cells' drawing below: the black strings are drawn without their set-up.
+__attribute__((noinline)) const char* put_colour_cells(word_t* w, uint32 cx, uint8 c, const char* s) {
+    const cell_fn cell = kCell[cx & 7u];
+    const uint32 cc = c * 0x11111111u;
+    for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
+    return s;
+}
+
+// The cells of s from column cx on, each cut at the edges of the screen.
+__attribute__((noinline)) void put_cut_cells(uint32 cx, uint16 y, uint8 color, const char* s) {
+    for (; *s != '\0' && cx < LCD_WIDTH; ++s, cx += 8) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
+}
+}  // namespace
+
 void lcd_puts(uint16 x, uint16 y, uint8 color, const char* s) {
     uint32 cx = x;
     if (y + 16u <= LCD_HEIGHT && cx + 8u <= LCD_WIDTH) {
         // The cells wholly on the screen: one alignment for the string, a word apart. In
         // black (as every screen draws) several at a time; in another colour one at a time.
         word_t* w = reinterpret_cast<word_t*>(lcd_buffer) + (y * ROW_BYTES + cx / 2u) / 4u;
-        const uint32 cc = (color & 0xFu) * 0x11111111u;
-        if (cc == 0xFFFFFFFFu) {
-            const char* const from = s;
-            s = kBlackString[cx & 7u](w, s, (LCD_WIDTH - cx) / 8u);
-            cx += 8u * static_cast<uint32>(s - from);
-        } else {
-            const cell_fn cell = kCell[cx & 7u];
-            for (; *s != '\0' && cx + 8u <= LCD_WIDTH; ++s, cx += 8, ++w) cell(w, &font[static_cast<uint8>(*s) * 16u], cc);
-        }
+        const uint8 c = color & 0xFu;
+        const char* const from = s;
+        s = c == BLACK ? kBlackString[cx & 7u](w, s, (LCD_WIDTH - cx) / 8u) : put_colour_cells(w, cx, c, s);
+        cx += 8u * static_cast<uint32>(s - from);
     }
-    for (; *s != '\0' && cx < LCD_WIDTH; ++s, cx += 8) lcd_putchar(static_cast<uint16>(cx), y, color, *s);
+    if (*s != '\0' && cx < LCD_WIDTH) put_cut_cells(cx, y, color, s);
 }
 
 void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
