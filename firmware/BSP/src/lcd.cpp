@@ -416,10 +416,28 @@ __attribute__((always_inline)) inline void sparse_rows(word_t* w, const uint32 (
 // The rows some glyph inks of N cells, from row R on (the cells' top row at w): each cell's
 // glyph word (four rows) read once, the rows it holds drawn from it. Unrolled: in a loop the
 // compiler runs out of registers for the cells' glyph pointers and words.
+// The glyph words from R / 4 on that the ink rows fill wholly and that hold no row few glyphs ink.
+constexpr unsigned full_words(unsigned R) {
+    unsigned n = 0;
+    for (; R % 4 == 0 && R + 3 <= font_ink_rows.last && ((font_sparse_rows >> R) & 0xFu) == 0; R += 4) ++n;
+    return n;
+}
+
 template <unsigned A, bool Odd, unsigned N, unsigned R = font_ink_rows.first>
 __attribute__((always_inline)) inline void ink_rows(word_t* w, const word_t* const (&g)[N], const uint32* table) {
     constexpr unsigned L = font_ink_rows.last;
-    if constexpr (R <= L) {
+    constexpr unsigned K = full_words(R);
+    if constexpr (Odd && K >= 2) {
+        // From an odd column, such words drawn in a loop: their rows take twice the code.
+        word_t* o = w + R * ROW_WORDS;
+        for (unsigned k = R / 4; k != R / 4 + K; ++k, o += 4 * ROW_WORDS) {
+            uint32 rows[N];
+#pragma GCC unroll 4
+            for (unsigned i = 0; i < N; ++i) rows[i] = g[i][k];
+            group_rows<A, Odd, N, 0, 3>(o, rows, table);
+        }
+        ink_rows<A, Odd, N, R + 4 * K>(w, g, table);
+    } else if constexpr (R <= L) {
         constexpr unsigned E = (R | 3u) < L ? (R | 3u) : L;  // the last ink row in this glyph word
         uint32 rows[N];
 #pragma GCC unroll 4
