@@ -285,32 +285,39 @@ void cell_rows(word_t* w, const uint8* g, uint32 cc) {
     }
 }
 
-// The N words v[0..N) at p .. p + N - 1: on the board one store-multiple (N + 4 bus cycles
-// and a fetch on the 16-bit bus, where single stores take 10 cycles each).
-template <unsigned N>
+// The N words v[0..N) at p .. p + N - 1 (After: at p + 1 .. p + N): on the board one
+// store-multiple (N + 4 bus cycles and a fetch on the 16-bit bus, where single stores take
+// 10 cycles each); After stores by STMIB, so that a row's part-words and whole words share
+// one base register.
+template <unsigned N, bool After = false>
 __attribute__((always_inline)) inline void store_words(word_t* p, const uint32 (&v)[N]) {
 #if defined(__arm__)
     if constexpr (N == 1) {
-        *p = v[0];
+        p[After ? 1 : 0] = v[0];
     } else if constexpr (N == 2) {
         register uint32 r4 asm("r4") = v[0];
         register uint32 r5 asm("r5") = v[1];
-        asm volatile("stmia %0, {%1, %2}" : : "r"(p), "r"(r4), "r"(r5) : "memory");
+        if constexpr (After) asm volatile("stmib %0, {%1, %2}" : : "r"(p), "r"(r4), "r"(r5) : "memory");
+        else asm volatile("stmia %0, {%1, %2}" : : "r"(p), "r"(r4), "r"(r5) : "memory");
     } else if constexpr (N == 3) {
         register uint32 r4 asm("r4") = v[0];
         register uint32 r5 asm("r5") = v[1];
         register uint32 r6 asm("r6") = v[2];
-        asm volatile("stmia %0, {%1, %2, %3}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6) : "memory");
+        if constexpr (After) asm volatile("stmib %0, {%1, %2, %3}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6) : "memory");
+        else asm volatile("stmia %0, {%1, %2, %3}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6) : "memory");
     } else {
         static_assert(N == 4, "one to four words");
         register uint32 r4 asm("r4") = v[0];
         register uint32 r5 asm("r5") = v[1];
         register uint32 r6 asm("r6") = v[2];
         register uint32 r7 asm("r7") = v[3];
-        asm volatile("stmia %0, {%1, %2, %3, %4}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
+        if constexpr (After)
+            asm volatile("stmib %0, {%1, %2, %3, %4}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
+        else
+            asm volatile("stmia %0, {%1, %2, %3, %4}" : : "r"(p), "r"(r4), "r"(r5), "r"(r6), "r"(r7) : "memory");
     }
 #else
-    for (unsigned i = 0; i < N; ++i) p[i] = v[i];
+    for (unsigned i = 0; i < N; ++i) p[i + (After ? 1 : 0)] = v[i];
 #endif
 }
 
@@ -326,7 +333,7 @@ __attribute__((always_inline)) inline void even_row(word_t* w, const uint32 (&c)
 #pragma GCC unroll 4
         for (unsigned i = 0; i + 1 < N; ++i) mid[i] = place<A>(c[i], c[i + 1]);
         put_word<place<A>(0, 0xFFFFFFFFu)>(w, place<A>(0, c[0]));
-        store_words<N - 1>(w + 1, mid);
+        store_words<N - 1, true>(w, mid);
         put_word<place<A>(0xFFFFFFFFu, 0)>(w + N, place<A>(c[N - 1], 0));
     }
 }
@@ -347,7 +354,7 @@ __attribute__((always_inline)) inline void odd_row(word_t* w, const uint32 (&o)[
     uint32 mid[N - 1];
 #pragma GCC unroll 4
     for (unsigned i = 1; i < N; ++i) mid[i - 1] = place<A>(u[i - 1], u[i]);
-    store_words<N - 1>(w + 1, mid);
+    store_words<N - 1, true>(w, mid);
     put_word<LAST>(w + N, place<A>(u[N - 1], tail));
 }
 
