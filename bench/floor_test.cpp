@@ -24,7 +24,10 @@ constexpr uint64_t kCyclesASecond = 74860;
 
 const Report& floor_profile() {
     static const Report report = [] {
-        fs::path dir = fs::path(testing::TempDir()) / "floor_test";
+        // A directory of the test's own: ctest runs each test as a process of its own, side
+        // by side, and two runs writing one profile file read each other's half-written file.
+        fs::path dir = fs::path(testing::TempDir()) /
+                       (std::string("floor_test_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         std::string out;
         int st = run_command(std::string(PROFILE_BENCH) + " --quiet --minutes 1 --timing arm7 --out " + dir.string() +
