@@ -108,15 +108,13 @@ void select_parking_space(void) {
 }
 
 void lcd_draw_grid(void) {
-    // All eight boxes whatever the number of spaces in service; neighbours share edges.
-    lcd_draw_box(0, 99, 79, 159, BLACK, 1);
-    lcd_draw_box(79, 99, 159, 159, BLACK, 1);
-    lcd_draw_box(159, 99, 239, 159, BLACK, 1);
-    lcd_draw_box(239, 99, 319, 159, BLACK, 1);
-    lcd_draw_box(0, 159, 79, 219, BLACK, 1);
-    lcd_draw_box(79, 159, 159, 219, BLACK, 1);
-    lcd_draw_box(159, 159, 239, 219, BLACK, 1);
-    lcd_draw_box(239, 159, 319, 219, BLACK, 1);
+    // All eight boxes whatever the number of spaces in service: two rows of four, from
+    // (0, 99) to (319, 219), neighbours sharing their edges, so three lines across and five
+    // down draw every box's four sides (the same pixels as box by box, each drawn once).
+    static const uint16 across[] = {99, 159, 219};
+    static const uint16 down[] = {0, 79, 159, 239, 319};
+    for (uint16 y : across) lcd_draw_hrow(0, 319, y, BLACK, 1);
+    for (uint16 x : down) lcd_draw_vrow(99, 219, x, BLACK, 1);
     const uint8 n = n_places <= MAXPLACES ? n_places : MAXPLACES;  // never read past parking[]
     for (uint8 i = 0; i < n; ++i) {
         const uint16 x = static_cast<uint16>(32 + 80 * (i % 4));
