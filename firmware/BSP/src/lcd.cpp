@@ -22,9 +22,11 @@
 // two ends of a row share a word with what lies around the text. The rows that no glyph of
 // the font inks are stored white without a look-up. Normal strings in black (as every
 // screen draws them) read each glyph's rows a word (four rows) at a time from the
-// word-aligned font; normal text in another colour is drawn a cell at a time. A lone cell
-// is written with one store for each buffer word it touches; cells that reach past an edge
-// take the general nibble stream instead. Tables and stores assume a little-endian CPU, as the board's is.
+// word-aligned font, and store the rows few glyphs ink white where no cell of the chunk
+// inks them; normal text in another colour is drawn a cell at a time. A lone cell is
+// written with one store for each buffer word it touches; cells that reach past an edge
+// take the general nibble stream instead. Tables and stores assume a little-endian CPU, as
+// the board's is.
 #include "lcd.h"
 
 #include "font8x16.h"
