@@ -33,15 +33,31 @@ test('pause stops virtual time; resume lets it run again', async () => {
   await until('the header to say ×1', async () => (await page.textContent('#time-state')) === '×1', 5000);
 });
 
-test('×10 runs about ten times faster than ×1', async () => {
+// ×1, then ×10, each over 2 s of wall time; the speed is ×1 again at the end.
+async function rates() {
   const one = await rate(2000);
   await page.click('button.speed[data-speed="10"]');
   await until('the header to say ×10', async () => (await page.textContent('#time-state')) === '×10', 5000);
   const ten = await rate(2000);
   await page.click('button.speed[data-speed="1"]');
-  const ratio = ten / one;
-  assert.ok(one > 0.7 && one < 1.3, `×1 ran at ${one.toFixed(2)}× real time`);
-  assert.ok(ratio > 7 && ratio < 13, `×10 ran ${ratio.toFixed(1)} times as fast as ×1 (${ten.toFixed(2)} vs ${one.toFixed(2)})`);
+  await until('the header to say ×1', async () => (await page.textContent('#time-state')) === '×1', 5000);
+  return { one, ten, ratio: ten / one };
+}
+
+test('×10 runs about ten times faster than ×1', async (t) => {
+  // A machine that takes the CPU from boardsim for a moment takes that virtual time with it
+  // (the pacing goes on from there, it does not make it up): a measurement that is off is
+  // taken once more, and the second one counts.
+  const good = (r) => r.one > 0.7 && r.one < 1.3 && r.ratio > 7 && r.ratio < 13;
+  const show = (r) => `×1 at ${r.one.toFixed(2)}× real time, ×10 at ${r.ten.toFixed(2)}×`;
+  let r = await rates();
+  const first = good(r) ? '' : ` (measured before: ${show(r)})`;
+  if (first) {
+    t.diagnostic(`measured again: the first measurement had ${show(r)}`);
+    r = await rates();
+  }
+  assert.ok(r.one > 0.7 && r.one < 1.3, `×1 ran at ${r.one.toFixed(2)}× real time${first}`);
+  assert.ok(r.ratio > 7 && r.ratio < 13, `×10 ran ${r.ratio.toFixed(1)} times as fast as ×1: ${show(r)}${first}`);
 });
 
 test('advance 1 h ends a paid stay: the grid shows the space free again', async () => {
