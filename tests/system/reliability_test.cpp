@@ -232,12 +232,14 @@ TEST(Reliability, QuickReconnectsToTheTcpPortWaitInItsBacklog) {
 
 // A paced run that cannot keep up with the wall clock says so; --fast never does. The
 // interrupt storm runs at about 0.14x real time on this kind of machine at a fixed CPI (the
-// cycle model gives its handler more cycles and fewer instructions a second).
+// cycle model gives its handler more cycles and fewer instructions a second). The speed is
+// watched over 2 s windows of wall time: a second of virtual time below half real time
+// lasts at least one window, however fast the machine.
 TEST(Reliability, APacedRunFarBehindTheWallClockIsTold) {
     auto t0 = std::chrono::steady_clock::now();
-    Proc paced(boardsim({"--serial", "none", "--timing", "fixed", "--until", "500ms", image("irq_storm")}));
+    Proc paced(boardsim({"--serial", "none", "--timing", "fixed", "--until", "1s", image("irq_storm")}));
     ASSERT_EQ(paced.wait(), 0) << paced.err;
-    double ratio = 0.5 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double ratio = 1.0 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string warning = "boardsim: the board runs at 0.";
     EXPECT_NE(paced.err.find(warning), std::string::npos) << "at " << ratio << "x real time\n" << paced.err;
     EXPECT_NE(paced.err.find("x real time: the simulation is falling behind the wall clock\n"), std::string::npos)
