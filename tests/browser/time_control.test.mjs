@@ -104,11 +104,23 @@ test('advance 1 h ends a paid stay: the grid shows the space free again', async 
 
 test('Reset restarts the meter: the calibration again, answered again by the start script', async () => {
   const dialogues = (await consoleOutput(page)).split('AJUSTES DEL SISTEMA').length - 1;
+  // The first mark is up alone for about 0.6 s before the start script touches it: each frame
+  // the page draws is looked at as it is drawn, not only those a poll from here would meet.
+  await page.evaluate(() => {
+    const lcd = document.getElementById('lcd');
+    const black = (d, x0, y0) => {
+      for (let y = y0; y < y0 + 5; y++) for (let x = x0; x < x0 + 5; x++) if (d[(y * 320 + x) * 4] !== 0) return false;
+      return true;
+    };
+    window.firstMarkShown = false;
+    new MutationObserver(() => {
+      const d = lcd.getContext('2d').getImageData(0, 0, 320, 240).data;
+      if (black(d, 0, 0) && !black(d, 158, 118)) window.firstMarkShown = true;
+    }).observe(lcd, { attributes: true, attributeFilter: ['data-seq'] });
+  });
+  assert.ok(!isBlackSquare(await canvasGreys(page), 0, 0), 'a calibration mark is up before the reset');
   await page.click('#reset');
-  await until('the first calibration mark', async () => {
-    const g = await canvasGreys(page);
-    return isBlackSquare(g, 0, 0) && !isBlackSquare(g, 158, 118);
-  }, 30000, 20);
+  await until('the first calibration mark', () => page.evaluate(() => window.firstMarkShown), 30000);
   await until('the dialogue a second time', async () =>
     (await consoleOutput(page)).split('AJUSTES DEL SISTEMA').length - 1 === dialogues + 1, 60000);
   await languageScreen(page, 60000);
