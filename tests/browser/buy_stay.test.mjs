@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ARTIFACTS, usePanel, calibrate, answerDialogue, OPERATOR_ANSWERS,
-  canvasGreys, blackPixels, consoleOutput, touchLcd, insertCoin, litSegments, until, sleep,
+  canvasGreys, blackPixels, consoleOutput, touchLcd, insertCoin, coinMover, litSegments, until, sleep,
 } from './harness.mjs';
 
 let sim, page;
@@ -50,10 +50,13 @@ test('a stay bought by clicks: ticket in the console pane, A on the digit', asyn
   }, 10000);
 
   // The coin mover accepts the coins: A on the digit and both LEDs, for one second.
-  await until('A on the drawn digit', async () => (await litSegments(page)) === 'abcefg', 3000, 20);
-  assert.equal(await page.getAttribute('#digit', 'data-char'), 'A');
-  assert.ok(await page.locator('#led-left.on').count() === 1 && await page.locator('#led-right.on').count() === 1,
-    'both LEDs lit with the A');
+  // (the digit and the LEDs read together: the A is up for a second only)
+  const mover = await until('A on the drawn digit', async () => {
+    const m = await coinMover(page);
+    return m.segs === 'abcefg' ? m : null;
+  }, 3000, 20);
+  assert.equal(mover.char, 'A');
+  assert.ok(mover.left && mover.right, 'both LEDs lit with the A');
   await page.screenshot({ path: path.join(ARTIFACTS, 'buy_stay.png'), fullPage: true });
   await until('the digit to go dark again', async () => (await litSegments(page)) === '', 5000);
 

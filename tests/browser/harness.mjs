@@ -236,9 +236,19 @@ export async function openPanel(browser, url) {
   return page;
 }
 
-// The segments lit on the page's digit, as a sorted string ("abcefg" for A).
+// The coin mover as the page shows it, read at once: the segments lit on the digit as a
+// sorted string ("abcefg" for A), the glyph the page names, and the two LEDs.
+export async function coinMover(page) {
+  return page.evaluate(() => ({
+    segs: Array.from(document.querySelectorAll('#digit .seg.lit')).map((e) => e.dataset.seg).sort().join(''),
+    char: document.getElementById('digit').dataset.char,
+    left: document.getElementById('led-left').classList.contains('on'),
+    right: document.getElementById('led-right').classList.contains('on'),
+  }));
+}
+
 export async function litSegments(page) {
-  return page.evaluate(() => Array.from(document.querySelectorAll('#digit .seg.lit')).map((e) => e.dataset.seg).sort().join(''));
+  return (await coinMover(page)).segs;
 }
 
 // ---- runs started by a script: calibration and the operator dialogue done by boardsim ----
