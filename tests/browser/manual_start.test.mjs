@@ -45,12 +45,19 @@ test('calibrated by clicks, configured in the console pane, the page shows the l
   const differs = (g) => { for (let i = 17 * 320; i < 240 * 320; i++) if (g[i] !== golden[i]) return true; return false; };
   await until('the language screen on the page', async () => !differs(await canvasGreys(page)), 30000, 100);
 
-  // What the page draws is what the glass shows, pixel for pixel (the clock may tick between
-  // the two reads: retry until a pair agrees).
-  await until('the page to match the glass', async () => {
-    const [a, b] = [await canvasGreys(page), await glassGreys()];
-    return a.every((v, i) => v === b[i]);
-  }, 5000, 100);
+  // What the page draws is what the glass shows, pixel for pixel. The clock line changes
+  // every second, and on a loaded machine two reads of 77 kB each can take longer than that:
+  // the board is paused meanwhile, so that the glass stands still and the page catches up.
+  // (The button says what the page last heard from the board: it is pressed again only once
+  // the page has seen the pause, or it would ask for the pause a second time.)
+  const pauseShown = (on) => until(`the page to show the board ${on ? 'paused' : 'running'}`,
+    async () => (await page.getAttribute('#pause', 'aria-pressed')) === String(on), 5000);
+  await page.click('#pause');
+  await pauseShown(true);
+  const glass = await glassGreys();
+  await until('the page to match the glass', async () => (await canvasGreys(page)).every((v, i) => v === glass[i]), 5000, 100);
+  await page.click('#pause');
+  await pauseShown(false);
 
   // The clock line follows once the tasks run: the date of the operator's answers.
   const top = await canvasGreys(page);
