@@ -105,15 +105,18 @@ export async function until(what, fn, timeoutMs = 30000, everyMs = 50) {
 
 // ---- the page ----
 
-// The LCD as the page draws it: grey level 0..15 per pixel, read back from the canvas.
+// The LCD as the page draws it: grey level 0..15 per pixel, read back from the canvas. It
+// comes over as one hex digit a pixel: as an array of 76,800 numbers a read took 0.4 s
+// (2 s on a loaded machine), too slow to meet a screen that is up for half a second.
 export async function canvasGreys(page) {
-  return page.evaluate(() => {
+  const hex = await page.evaluate(() => {
     const c = document.getElementById('lcd');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const g = new Array(c.width * c.height);
-    for (let i = 0; i < g.length; i++) g[i] = Math.round((255 - d[i * 4]) / 17);
-    return g;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += Math.round((255 - d[i]) / 17).toString(16);
+    return s;
   });
+  return Array.from(hex, (h) => parseInt(h, 16));
 }
 
 export function isBlackSquare(greys, x0, y0, size = 5) {
