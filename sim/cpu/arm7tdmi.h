@@ -53,6 +53,14 @@ inline bool thumb_block_ends_in_bl(uint32_t addr, uint32_t size, uint16_t hw, ui
     return size >= 4 && (hw >> 11) == 0x1E && (next >> 11) == 0x1F && ((addr + size - 4) & 0x3FF) != 0x3FE;
 }
 
+// The instruction may leave the core in the other state (ARM/Thumb): a BX, or (ARM) an
+// exception return that copies SPSR into CPSR (a data-processing instruction with S that
+// writes the PC, an LDM with ^ and the PC). Erring towards true only costs a look at CPSR.
+inline bool arm_may_switch_state(uint32_t insn) {
+    return (insn & 0x0FFFFFF0) == 0x012FFF10 || (insn & 0x0C10F000) == 0x0010F000 || (insn & 0x0E508000) == 0x08508000;
+}
+inline bool thumb_may_switch_state(uint16_t hw) { return (hw & 0xFF00) == 0x4700; }  // BX (and BLX, undefined)
+
 // A data abort on the ARM7TDMI leaves the base register of an access with writeback
 // updated ("base updated" abort model: the handler undoes it if it wants to restart the
 // instruction); Unicorn leaves it as it was. For the instruction that aborted (insn, in

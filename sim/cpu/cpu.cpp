@@ -267,14 +267,17 @@ void Cpu::advance(uint64_t n, uint64_t cycles) {
     ev_.run_until(ev_.now() + dt);
 }
 
-// Instructions of the slice before the one at pc, from the blocks entered. The blocks are
-// taken to be in the state the slice started in (a switch between ARM and Thumb inside a
-// slice makes the count approximate until the next slice; it stays deterministic).
-// (The cycle model knows each block's state: its count is exact.)
+// Instructions of the slice before the one at pc: those of the blocks entered before the
+// current one, each counted in its own state, and the current one's before pc.
 uint64_t Cpu::executed_before(uint32_t pc) const {
     uint64_t off = (pc >= blk_addr_ && pc - blk_addr_ < blk_size_) ? pc - blk_addr_ : 0;
-    if (timing_ == TimingModel::Arm7 && blk_cost_) return ins_before_ + (off >> (blk_thumb_ ? 1 : 2));
-    return (blk_before_ + off) >> (slice_isz_ == 4 ? 2 : 1);
+    return ins_before_ + (off >> (blk_thumb_ ? 1 : 2));
+}
+
+// Instructions of the slice through the end of the current block.
+uint64_t Cpu::through_block() const {
+    if (timing_ == TimingModel::Arm7 && blk_cost_) return ins_before_ + blk_cost_->n;
+    return ins_before_ + (blk_size_ >> (blk_thumb_ ? 1 : 2));
 }
 
 // One instruction boardsim runs in the core's stead (at addr, in the current state): its
@@ -334,9 +337,7 @@ void Cpu::sync_to(uint32_t pc, uint64_t before) { account(std::min(before + 1, s
 uint64_t Cpu::full_slice_count() const {
     uint64_t k = slice_cap();
     if (!blk_bl_pair_) return k;
-    bool arm7 = timing_ == TimingModel::Arm7 && blk_cost_;
-    uint64_t through = arm7 ? ins_before_ + blk_cost_->n : (blk_before_ + blk_size_) >> 1;
-    return k + 1 >= through ? k + 1 : k;
+    return k + 1 >= through_block() ? k + 1 : k;
 }
 
 // ---- the run loop -------------------------------------------------------------------
@@ -533,7 +534,6 @@ void Cpu::run_slice(ns_t t, bool replay) {
     // that clears the bit (which no register access reports) is soon followed by the entry.
     unmask_watch_ = (intc_.irq_line() && (cpsr0 & kPsrI)) || (intc_.fiq_line() && (cpsr0 & kPsrF));
     if (unmask_watch_) q = std::min(q, kMaskedQuantum);
-    slice_isz_ = (cpsr0 & kPsrT) ? 2 : 4;
     slice_q_ = q;
     loop_hint_ = false;
     slice_done_ = 0;
@@ -658,7 +658,7 @@ void Cpu::run_slice(ns_t t, bool replay) {
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNALIGNED: {
         // The blocks entered so far ran to their end; the fetch at pc_ failed.
-        uint64_t k = std::min((blk_before_ + blk_size_) / slice_isz_, slice_cap() + blk_bl_pair_);
+        uint64_t k = std::min(through_block(), slice_cap() + blk_bl_pair_);
         uint64_t c = blk_cost_ ? cyc_before_ + blk_cost_->total() : cyc_before_;
         account(k, c + static_cast<uint64_t>(std::max<int64_t>(io_extra_, -static_cast<int64_t>(c))));
         enter(kModeAbt, pc_ + 4, kVectorPrefetchAbort);
@@ -764,12 +764,22 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
         c->blk_cost_ = &c->model_.block(static_cast<uint32_t>(addr), size, c->blk_thumb_, c->mem_);
         c->blk_bl_pair_ = c->blk_cost_->bl_last;
     } else {
+        // The block before ran to its end, in its state; this one is in the other state only
+        // when that one ended in an instruction that may switch (or an exception came).
+        c->ins_before_ += c->blk_size_ >> (c->blk_thumb_ ? 1 : 2);
+        if (c->state_dirty_) {
+            c->blk_thumb_ = (c->cpsr() & kPsrT) != 0;
+            c->state_dirty_ = false;
+        }
         if (c->n_observers_)  // (only an observer reads it, through cycles_now())
-            c->now_cycles_ = (c->blk_before_ >> (c->slice_isz_ == 4 ? 2 : 1)) * c->cpi_;
-        if (c->slice_isz_ == 2) {
-            uint32_t end = static_cast<uint32_t>(addr) + size;
-            c->blk_bl_pair_ = size >= 4 && thumb_block_ends_in_bl(static_cast<uint32_t>(addr), size, c->mem_.peek16(end - 4),
-                                                                c->mem_.peek16(end - 2));
+            c->now_cycles_ = c->ins_before_ * c->cpi_;
+        uint32_t end = static_cast<uint32_t>(addr) + size;
+        if (c->blk_thumb_) {
+            uint16_t last = c->mem_.peek16(end - 2);
+            c->blk_bl_pair_ = thumb_block_ends_in_bl(static_cast<uint32_t>(addr), size, c->mem_.peek16(end - 4), last);
+            c->state_dirty_ = thumb_may_switch_state(last);
+        } else {
+            c->state_dirty_ = arm_may_switch_state(c->mem_.peek32(end - 4));
         }
     }
     c->blk_addr_ = static_cast<uint32_t>(addr);

@@ -241,6 +241,7 @@ private:
     void note_access(uint32_t pc, uint64_t before, uint32_t addr, bool write, uint32_t value);
     bool replayed(uint32_t pc, uint32_t addr, bool write, uint32_t* value);
     uint64_t executed_before(uint32_t pc) const;
+    uint64_t through_block() const;
     void advance(uint64_t n, uint64_t cycles);
     void advance_insn(uint32_t addr);
     void account(uint64_t k, uint64_t c);
@@ -330,9 +331,9 @@ private:
 
     // The slice in progress.
     uint64_t slice_q_ = 0;
-    uint32_t slice_isz_ = 4;    // instruction size in the state the slice started in
     uint64_t slice_done_ = 0;   // instructions already accounted for
     uint64_t blk_before_ = 0;   // bytes of the blocks entered before the current one
+    uint64_t ins_before_ = 0;   // their instructions, each block counted in its own state
     uint32_t blk_addr_ = 0;
     uint32_t blk_size_ = 0;
     bool stopped_ = false;      // the slice was stopped from a register access
@@ -345,15 +346,16 @@ private:
     uint64_t full_slice_count() const;
     uint64_t slice_cyc_done_ = 0;  // cycles of the slice already accounted for
     uint64_t now_cycles_ = 0;      // cycles of the slice up to where the observer is called
-    // The cycle model's view of the slice (arm7): cycles of the blocks entered before the
-    // current one, their instructions, the current block's costs and state, the special
-    // register accesses' cost beyond what the blocks charged, and the cycles at which the
-    // slice ends at the next block entry (the next event's time).
-    uint64_t cyc_before_ = 0;
-    uint64_t ins_before_ = 0;
-    const CycleModel::Block* blk_cost_ = nullptr;
+    // The current block's state, and whether the next one's must be read from CPSR (the
+    // current one ends in an instruction that may switch state, or an exception came).
     bool blk_thumb_ = false;
     bool state_dirty_ = false;
+    // The cycle model's view of the slice (arm7): cycles of the blocks entered before the
+    // current one, the current block's costs, the special register accesses' cost beyond
+    // what the blocks charged, and the cycles at which the slice ends at the next block
+    // entry (the next event's time).
+    uint64_t cyc_before_ = 0;
+    const CycleModel::Block* blk_cost_ = nullptr;
     int64_t io_extra_ = 0;
     uint64_t budget_ = ~0ull;
     bool cycle_stop_ = false;

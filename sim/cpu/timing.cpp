@@ -120,7 +120,7 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
     const unsigned rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
     const uint32_t undefined = 2 * fetch(kVectors, false, true) + 1 + fetch(kVectors, false, false);
     uint32_t c = S;
-    bool pc_write = false, bx = false;
+    bool pc_write = false;
     // A single load (1S+1N+1I, +1S+1N when it loads the PC) or store (2N) of size bytes.
     auto transfer = [&](unsigned size) {
         if (insn & (1u << 20)) {
@@ -148,7 +148,7 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
     case 0:
         if ((insn & 0x0FFFFFF0) == 0x012FFF10) {  // BX: the target's region is not known; taken as the same
             c = 2 * S + N;
-            pc_write = bx = true;
+            pc_write = true;
         } else if ((insn & 0x0FC000F0) == 0x00000090) {  // MUL, MLA
             c = S + kMultiplyM + ((insn >> 21) & 1);
         } else if ((insn & 0x0F8000F0) == 0x00800090) {  // UMULL, UMLAL, SMULL, SMLAL
@@ -228,7 +228,6 @@ InsnCycles CycleModel::arm(uint32_t insn, uint32_t addr) const {
     r.taken = c;
     r.failed = S;
     r.cond_pc_write = pc_write && cond != 0xE;
-    r.state_change = bx;
     return r;
 }
 
@@ -252,12 +251,7 @@ InsnCycles CycleModel::thumb(uint32_t insn, uint32_t addr) const {
         } else if ((insn & 0xFC00) == 0x4400) {  // high registers, BX
             unsigned op = (insn >> 8) & 3;
             unsigned rd = (insn & 7) | ((insn >> 4) & 8);
-            if (op == 3) {
-                c = 2 * S + N;
-                r.state_change = true;
-            } else if (op != 1 && rd == 15) {
-                c = 2 * S + N;
-            }
+            if (op == 3 || (op != 1 && rd == 15)) c = 2 * S + N;
         } else {  // LDR from the literal pool
             c = load(addr, 4);
         }
@@ -337,7 +331,9 @@ const CycleModel::Block& CycleModel::block(uint32_t addr, uint32_t size, bool th
     }
     b.cond_last = c.cond_pc_write;
     b.fall_saving = c.cond_pc_write ? c.taken - c.failed : 0;
-    b.state_change_last = c.state_change;
+    // (An exception return to Thumb code switches state too, not only a BX.)
+    uint32_t last = addr + (b.n - 1) * isz;
+    b.state_change_last = thumb ? thumb_may_switch_state(mem.peek16(last)) : arm_may_switch_state(mem.peek32(last));
     b.bl_last = thumb && size >= 4 && thumb_block_ends_in_bl(addr, size, mem.peek16(addr + size - 4), mem.peek16(addr + size - 2));
     return b;
 }

@@ -67,7 +67,6 @@ struct InsnCycles {
     uint32_t taken = 0;
     uint32_t failed = 0;
     bool cond_pc_write = false;  // conditional, writes the PC: decided by where execution goes next
-    bool state_change = false;   // BX: the next block may be in the other state
 };
 
 class CycleModel {

@@ -113,10 +113,11 @@ TEST(CycleModel, EachInstructionClassTakesTheDocumentedCycles) {
 TEST(CycleModel, AFixedCpiGivesEachInstructionTheSame) {
     CyclesRun r(TimingModel::Fixed);
     ASSERT_EQ(r.marks.size(), 2 * kCaseCount + 1);
-    // The ARM cases: with a fixed CPI the instructions of a slice are counted in the state it
-    // began in, so those of the Thumb part, entered within a slice, are counted as ARM ones.
-    for (size_t i = 0; i < kCaseCount && std::string(kCases[i].name).rfind("Thumb", 0) != 0; i++)
-        EXPECT_EQ(r.marks[2 * i + 1] - r.marks[2 * i], 2 * Cpu::kCyclesPerInstruction) << kCases[i].name;
+    // The Thumb cases too, entered within a slice that began in ARM state (a BL is two).
+    for (size_t i = 0; i < kCaseCount; i++) {
+        uint64_t n = std::string(kCases[i].name) == "Thumb BL" ? 2 : 1;
+        EXPECT_EQ(r.marks[2 * i + 1] - r.marks[2 * i], (n + 1) * Cpu::kCyclesPerInstruction) << kCases[i].name;
+    }
 }
 
 TEST(CycleModel, VirtualTimeFollowsTheCycles) {
@@ -268,6 +269,69 @@ TEST_P(ThumbCalls, CountTheSameWithAndWithoutFastForward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, ThumbCalls, testing::Values(TimingModel::Fixed, TimingModel::Arm7),
+                         [](const auto& info) { return info.param == TimingModel::Fixed ? "Fixed" : "Arm7"; });
+
+// ARM and Thumb mixed inside the core's slices: the interwork image's runs of 1, 2 and 1000
+// calls from ARM to a Thumb leaf through BX (6n + 1 instructions between its markers) and from
+// a Thumb loop to an ARM leaf through a `bx pc` stub (7n + 1), then a Thumb loop of 100,000
+// calls of a Thumb step (6n + 6) that timer 2 interrupts, its ARM handler counting in Thumb code. A pass from
+// SDRAM costs mov lr,pc 1S, BX 2S+1N, Thumb ADDS 1S, Thumb BX 2S+1N, SUBS 1S, BNE 2S+1N; and BL
+// 3S+1N, Thumb BX 2S+1N, ADD 1S, BX 2S+1N, Thumb SUBS 1S, Thumb BNE 2S+1N.
+struct InterworkRun {
+    Board board;
+    std::vector<uint64_t> insns, cycles;
+    InterworkRun(TimingModel timing, bool fast_forward) {
+        std::string err;
+        if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/interwork.elf", &err)) ADD_FAILURE() << err;
+        board.cpu().set_timing(timing);
+        board.cpu().set_fast_forward(fast_forward);
+        board.memory().on_segs_write = [this](uint8_t) {
+            insns.push_back(board.cpu().instructions());
+            cycles.push_back(board.cpu().cycles());
+        };
+        board.power_on();
+        while (insns.size() < 14 && board.now() < NS_PER_S) board.run_until(board.now() + NS_PER_MS);
+    }
+};
+
+class Interwork : public testing::TestWithParam<TimingModel> {};
+
+TEST_P(Interwork, EveryInstructionIsCountedInTheStateItRunsIn) {
+    InterworkRun r(GetParam(), true);
+    ASSERT_EQ(r.insns.size(), 14u);
+    const bool fixed = GetParam() == TimingModel::Fixed;
+    const uint64_t runs[3] = {1, 2, 1000};
+    const uint64_t per[2] = {6, 7};
+    const uint64_t pass[2] = {S + (2 * S + N) + TS + (2 * TS + TN) + S + (2 * S + N),
+                              (TS + 2 * TS + TN) + (2 * TS + TN) + S + (2 * S + N) + TS + (2 * TS + TN)};
+    for (int loop = 0; loop < 2; loop++) {
+        const char* name = loop ? "Thumb to ARM" : "ARM to Thumb";
+        for (int i = 0; i < 3; i++) {
+            size_t m = 2 * (3 * loop + i);
+            EXPECT_EQ(r.insns[m + 1] - r.insns[m], per[loop] * runs[i] + 1) << name << " n=" << runs[i];
+        }
+        uint64_t d1 = r.cycles[6 * loop + 1] - r.cycles[6 * loop];
+        uint64_t p = fixed ? per[loop] * Cpu::kCyclesPerInstruction : pass[loop];
+        EXPECT_EQ(r.cycles[6 * loop + 3] - r.cycles[6 * loop + 2] - d1, p) << name;
+        EXPECT_EQ(r.cycles[6 * loop + 5] - r.cycles[6 * loop + 4] - d1, 999 * p) << name;
+    }
+    // The interrupted Thumb loop: its own instructions and the handlers' runs.
+    EXPECT_GT(r.insns[13] - r.insns[12], 6u * 100000 + 6);
+    // With a fixed CPI every count the core shows is its instructions x CPI.
+    if (fixed) {
+        for (size_t m = 0; m < r.insns.size(); m++) EXPECT_EQ(r.cycles[m], r.insns[m] * Cpu::kCyclesPerInstruction) << m;
+    }
+}
+
+TEST_P(Interwork, CountsTheSameWithAndWithoutFastForward) {
+    InterworkRun on(GetParam(), true), off(GetParam(), false);
+    ASSERT_EQ(on.insns.size(), 14u);
+    EXPECT_EQ(on.insns, off.insns);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.board.now(), off.board.now());
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, Interwork, testing::Values(TimingModel::Fixed, TimingModel::Arm7),
                          [](const auto& info) { return info.param == TimingModel::Fixed ? "Fixed" : "Arm7"; });
 
 }  // namespace

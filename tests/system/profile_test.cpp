@@ -21,6 +21,8 @@ using sim::prof::Report;
 const std::string kBoardsim = BOARDSIM_PATH;
 const std::string kElf = PROFILE_ELF;
 const std::string kScript = PROFILE_SCRIPT;
+const std::string kInterworkElf = INTERWORK_ELF;
+const std::string kInterworkScript = INTERWORK_SCRIPT;
 
 class ProfileRun : public testing::Test {
 protected:
@@ -34,12 +36,13 @@ protected:
         fs::remove_all(dir(), ec);
     }
     // The image's run with --profile (and the options given); the report read back.
-    static Report profile(const std::string& opts, const std::string& name, std::string* text = nullptr) {
+    static Report profile(const std::string& opts, const std::string& name, std::string* text = nullptr,
+                          const std::string& elf = kElf, const std::string& script = kScript) {
         fs::create_directories(dir());
         std::string json = (dir() / (name + ".json")).string();
         std::string out;
-        int st = run_command(kBoardsim + " --fast --quiet --serial none " + opts + " --script " + kScript + " --profile " +
-                                 json + " " + kElf,
+        int st = run_command(kBoardsim + " --fast --quiet --serial none " + opts + " --script " + script + " --profile " +
+                                 json + " " + elf,
                              &out);
         EXPECT_EQ(st, 0) << out;
         std::string t = read_file(json);
@@ -214,6 +217,79 @@ TEST_F(ProfileRun, UnderTheCycleModelEveryCycleOfTheCoreIsChargedOnce) {
     on.replace(at, 20, "\"fast_forward\": false");
     EXPECT_EQ(on, off);
 }
+
+// ARM and Thumb mixed inside the core's slices (tests/images/interwork): each function's calls,
+// instructions and cycles as interwork.S counts them, at the fixed CPI (cycles = instructions x
+// CPI, the whole run's too) and under the cycle model (each instruction's documented cost, code
+// and data in SDRAM: an ARM S fetch 2 cycles, N 5; a Thumb S 1, N 4; a data word N 5, S 2; an
+// I cycle 1; a special register 2; the SEGS latch's byte 14), fast-forward on and off alike.
+// The runs: 1, 2 and 1000 calls each way (1003 in all), then timer 2 interrupting a Thumb
+// loop of 100,000 calls of a Thumb step that returns without a BX, its ARM handler calling
+// Thumb code.
+struct MixCase {
+    const char* name;
+    uint64_t calls;  // 0: one a run of timer 2's handler
+    uint64_t insns, cycles;  // a call: instructions; cycles under the cycle model
+};
+constexpr uint64_t kN = 1003;
+const MixCase kMix[] = {
+    // push 12, mov 2, a literal 8, the latch 19; a pass mov 2, bx 9, subs 2, bne 9 (the last 2);
+    // the latch 19, pop 10, bx 9
+    {"arm_calls_thumb", 3, 4 * kN + 7 * 3, 22 * kN + 72 * 3},
+    {"thumb_leaf", kN, 2 * kN, 7 * kN},                       // adds 1, bx 6
+    {"thumb_calls_arm", 3, 7 * 3, 52 * 3},                    // push 12, 2, 8, mov 2, bx 9, pop 10, bx 9
+    // push 9, the latch 18; a pass BL 7, subs 1, bne 6 (the last 1); the latch 18, pop 7, bx 6
+    {"thumb_calls_arm_loop", 3, 4 * kN + 5 * 3, 14 * kN + 53 * 3},
+    {"arm_stub", kN, kN, 6 * kN},                             // bx pc 6
+    {"arm_leaf", kN, 2 * kN, 11 * kN},                        // add 2, bx 9
+    {"thumb_count", 1, 9, 90},                                // as thumb_calls_arm, and the latch twice
+    // push 9; a pass BL 7, subs 1, bne 6 (the last 1); pop 7, bx 6
+    {"thumb_count_loop", 1, 4 * 100000 + 3, 14 * 100000 + 17},
+    {"thumb_step", 100000, 2 * 100000, 7 * 100000},          // adds 1, mov pc 6
+    // push of 5 18, literal 8, mov 2, str to a register 7, literal 8, mov 2, bx 9, pop 16, subs pc 9
+    {"isr_mixed", 0, 9, 79},
+    // movs 1; a pass subs 1, bne 6 (the last 1); bx pc 6; bx lr 9
+    {"thumb_walk", 0, 19, 67},
+};
+
+class ProfileInterwork : public ProfileRun, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ProfileInterwork, EachFunctionCostsWhatItsCodeCounts) {
+    const std::string timing = GetParam();
+    std::string on, off;
+    Report r = profile("--timing " + timing, "interwork_" + timing, &on, kInterworkElf, kInterworkScript);
+    const auto* t2 = r.source("IRQ TIMER2");
+    ASSERT_NE(t2, nullptr);
+    // A run of timer 2's 1 ms for each ms of the Thumb loop: 600,000 instructions of 2 cycles,
+    // or 2,100,000 cycles, at 64 MHz.
+    uint64_t loop_ms = timing == "fixed" ? 19 : 33;
+    EXPECT_GE(t2->runs, loop_ms - 2);
+    EXPECT_LE(t2->runs, loop_ms + 2);
+    EXPECT_EQ(t2->min.insns, t2->max.insns);
+    for (const auto& c : kMix) {
+        const auto* f = r.function(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        uint64_t calls = c.calls ? c.calls : t2->runs;
+        EXPECT_EQ(f->calls, calls) << c.name;
+        uint64_t insns = c.calls ? c.insns : c.insns * t2->runs;
+        EXPECT_EQ(f->exclusive.insns, insns) << c.name;
+        uint64_t cycles = timing == "fixed" ? insns * r.cpi : c.calls ? c.cycles : c.cycles * t2->runs;
+        EXPECT_EQ(f->exclusive.cycles, cycles) << c.name;
+    }
+    uint64_t sum = 0;
+    for (const auto& f : r.functions) sum += f.exclusive.insns;
+    EXPECT_EQ(sum, r.total.insns);
+    if (timing == "fixed") {
+        EXPECT_EQ(r.total.cycles, r.total.insns * r.cpi);
+    }
+    profile("--timing " + timing + " --no-fast-forward", "interwork_off_" + timing, &off, kInterworkElf, kInterworkScript);
+    size_t at = on.find("\"fast_forward\": true");
+    ASSERT_NE(at, std::string::npos);
+    on.replace(at, 20, "\"fast_forward\": false");
+    EXPECT_EQ(on, off);
+}
+INSTANTIATE_TEST_SUITE_P(Timing, ProfileInterwork, testing::Values("fixed", "arm7"),
+                         [](const auto& info) { return std::string(info.param) == "fixed" ? "Fixed" : "Arm7"; });
 
 TEST(ProfileFile, OtherFilesAreRefused) {
     Report r;

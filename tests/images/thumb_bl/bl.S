@@ -4,9 +4,7 @@
 @ loop with its BL's first half in the last halfword of a 1 KB page (not of a 4 KB one) and
 @ its second half in the next. Each loop is entered
 @ through a BL's first half alone, which Unicorn refuses (boardsim runs it): the slice ends
-@ there and the next one starts in Thumb state, so that a fixed CPI counts the loop's
-@ instructions as Thumb ones from its first marker on (a slice that began in ARM state
-@ counts them as ARM words).
+@ there and the next one starts in Thumb state.
     .syntax unified
     .text
     .equ    SEGS, 0x02140000
