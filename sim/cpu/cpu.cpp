@@ -738,6 +738,19 @@ bool Cpu::check_stuck() {
 
 // ---- callbacks ------------------------------------------------------------------------
 
+// A word (a halfword) of the code the core runs, at a block's every entry: SDRAM's read in
+// place, anything else's through the memory map.
+static inline uint32_t code_word(const MemoryMap& m, uint32_t addr) {
+    uint32_t off = (addr - MemoryMap::kSdramBase) & ~3u;
+    if (off > MemoryMap::kSdramSize - 4) return m.peek32(addr);
+    uint32_t v;
+    std::memcpy(&v, m.sdram() + off, 4);
+    return v;
+}
+static inline uint16_t code_half(const MemoryMap& m, uint32_t addr) {
+    return static_cast<uint16_t>(code_word(m, addr) >> ((addr & 2) * 8));
+}
+
 void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
     Cpu* c = static_cast<Cpu*>(user);
     c->blk_before_ += c->blk_size_;
@@ -775,11 +788,11 @@ void Cpu::block_cb(uc_struct*, uint64_t addr, uint32_t size, void* user) {
             c->now_cycles_ = c->ins_before_ * c->cpi_;
         uint32_t end = static_cast<uint32_t>(addr) + size;
         if (c->blk_thumb_) {
-            uint16_t last = c->mem_.peek16(end - 2);
-            c->blk_bl_pair_ = thumb_block_ends_in_bl(static_cast<uint32_t>(addr), size, c->mem_.peek16(end - 4), last);
+            uint16_t last = code_half(c->mem_, end - 2);
+            c->blk_bl_pair_ = thumb_block_ends_in_bl(static_cast<uint32_t>(addr), size, code_half(c->mem_, end - 4), last);
             c->state_dirty_ = thumb_may_switch_state(last);
         } else {
-            c->state_dirty_ = arm_may_switch_state(c->mem_.peek32(end - 4));
+            c->state_dirty_ = arm_may_switch_state(code_word(c->mem_, end - 4));
         }
     }
     c->blk_addr_ = static_cast<uint32_t>(addr);

@@ -222,12 +222,14 @@ TEST(CycleModel, ARegisterAccessCostsTheRegionNotSdram) {
 // ends in the calls and where the halves lie in two pages. The thumb_bl image runs 1, 2 and
 // 20000 calls in each of its two loops, each run between two SEGS stores: 5n + 1
 // instructions; the loop from SDRAM costs BL 3S+1N, BX 2S+1N, SUBS 1S, BNE 2S+1N a pass.
-struct ThumbCallsRun {
+// A test image run until it has stored to the SEGS latch `marks` times, with the core's counts
+// at each store.
+struct MarkedRun {
     Board board;
     std::vector<uint64_t> insns, cycles;
-    ThumbCallsRun(TimingModel timing, bool fast_forward) {
+    MarkedRun(const char* image, size_t marks, TimingModel timing, bool fast_forward) {
         std::string err;
-        if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/thumb_bl.elf", &err)) ADD_FAILURE() << err;
+        if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/" + image, &err)) ADD_FAILURE() << err;
         board.cpu().set_timing(timing);
         board.cpu().set_fast_forward(fast_forward);
         board.memory().on_segs_write = [this](uint8_t) {
@@ -235,8 +237,11 @@ struct ThumbCallsRun {
             cycles.push_back(board.cpu().cycles());
         };
         board.power_on();
-        while (insns.size() < 12 && board.now() < NS_PER_S) board.run_until(board.now() + NS_PER_MS);
+        while (insns.size() < marks && board.now() < NS_PER_S) board.run_until(board.now() + NS_PER_MS);
     }
+};
+struct ThumbCallsRun : MarkedRun {
+    ThumbCallsRun(TimingModel timing, bool fast_forward) : MarkedRun("thumb_bl.elf", 12, timing, fast_forward) {}
 };
 
 class ThumbCalls : public testing::TestWithParam<TimingModel> {};
@@ -277,21 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Timing, ThumbCalls, testing::Values(TimingModel::Fixed,
 // calls of a Thumb step (6n + 6) that timer 2 interrupts, its ARM handler counting in Thumb code. A pass from
 // SDRAM costs mov lr,pc 1S, BX 2S+1N, Thumb ADDS 1S, Thumb BX 2S+1N, SUBS 1S, BNE 2S+1N; and BL
 // 3S+1N, Thumb BX 2S+1N, ADD 1S, BX 2S+1N, Thumb SUBS 1S, Thumb BNE 2S+1N.
-struct InterworkRun {
-    Board board;
-    std::vector<uint64_t> insns, cycles;
-    InterworkRun(TimingModel timing, bool fast_forward) {
-        std::string err;
-        if (!board.load_elf(std::string(BOARD_IMAGES_DIR) + "/interwork.elf", &err)) ADD_FAILURE() << err;
-        board.cpu().set_timing(timing);
-        board.cpu().set_fast_forward(fast_forward);
-        board.memory().on_segs_write = [this](uint8_t) {
-            insns.push_back(board.cpu().instructions());
-            cycles.push_back(board.cpu().cycles());
-        };
-        board.power_on();
-        while (insns.size() < 14 && board.now() < NS_PER_S) board.run_until(board.now() + NS_PER_MS);
-    }
+struct InterworkRun : MarkedRun {
+    InterworkRun(TimingModel timing, bool fast_forward) : MarkedRun("interwork.elf", 14, timing, fast_forward) {}
 };
 
 class Interwork : public testing::TestWithParam<TimingModel> {};
