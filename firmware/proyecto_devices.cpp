@@ -59,16 +59,18 @@ bool read_coin(void) {
     return true;
 }
 
-}  // namespace
-
-void tsScanTask(void) {
+// One run of an input task: the press detector's step for its device, Pressed() telling a
+// press and Read() taking it. Each device's task is an instance of its own (its own state and
+// first-run flag).
+template <uint8 (*Pressed)(void), bool (*Read)(void)>
+__attribute__((always_inline)) inline void input_task(void) {
     static boolean init = TRUE;
     static press_state state;
 
     // Nearly every run waits for a press and sees none: that one first, with nothing else (the
     // other steps out of line, so that this one needs no frame).
     if (state == press_state::wait_keydown && !init) {
-        if (ts_pressed()) state = press_state::scan;
+        if (Pressed()) state = press_state::scan;
         return;
     }
     []() __attribute__((noinline)) {
@@ -77,29 +79,15 @@ void tsScanTask(void) {
             state = press_state::wait_keydown;
             return;
         }
-        press_step(&state, ts_pressed, read_touch);
+        press_step(&state, Pressed, Read);
     }();
 }
 
-void coinsAcceptorTask(void) {
-    static boolean init = TRUE;
-    static press_state state;
+}  // namespace
 
-    // Nearly every run waits for a key and sees none: that one first, with nothing else (the
-    // other steps out of line, so that this one needs no frame).
-    if (state == press_state::wait_keydown && !init) {
-        if (keypad_pressed()) state = press_state::scan;
-        return;
-    }
-    []() __attribute__((noinline)) {
-        if (init) {
-            init = FALSE;
-            state = press_state::wait_keydown;
-            return;
-        }
-        press_step(&state, keypad_pressed, read_coin);
-    }();
-}
+void tsScanTask(void) { input_task<ts_pressed, read_touch>(); }
+
+void coinsAcceptorTask(void) { input_task<keypad_pressed, read_coin>(); }
 
 namespace {
 
